@@ -1,0 +1,17 @@
+// Compact JSON output safe to embed in HTML: <, >, & and U+2028/U+2029 are escaped and every
+// ill-formed UTF-8 byte becomes \ufffd.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/payload.h"
+
+namespace tavelo {
+
+void appendJsonString(std::string& out, std::string_view s);
+std::string jsonStringLiteral(std::string_view s);
+// One object, members in ascending byte order of their names, no white space.
+std::string writeJsonObject(const Payload& payload);
+
+}  // namespace tavelo

@@ -1,0 +1,22 @@
+// Small file services with the permissions and atomicity the settings need.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavelo::platform {
+
+// Creates the folder and every missing parent (mode applies where the platform honours it).
+Error makeDirs(const std::string& path, unsigned mode = 0700);
+// Writes a temporary file in the same folder and renames it into place, so readers and
+// concurrent writers only ever see one whole content.
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
+// The file's content, or nullopt when it or a folder on its path does not exist.
+Result<std::optional<std::string>> readFileIfExists(const std::string& path);
+// Removes the file; a missing file is no error.
+Error removeFile(const std::string& path);
+
+}  // namespace tavelo::platform

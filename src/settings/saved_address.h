@@ -1,0 +1,16 @@
+// The last device address, kept in "tavelokeyboard/last_ip.txt" of the per-user config folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavelo {
+
+Result<std::string> ipConfigPath();
+// The stored address trimmed; empty (and no error) when nothing was saved yet.
+Result<std::string> savedIP();
+Error saveIP(std::string_view address);
+
+}  // namespace tavelo

@@ -1,0 +1,103 @@
+#include "settings/signing_key_store.h"
+
+#include "core/text/base64.h"
+#include "devicelink/signing_key.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/secret_protect.h"
+
+namespace tavelo {
+namespace {
+
+constexpr std::string_view kHeader = "tavelo-signing-key v1";
+
+// One header line, then one line of hexadecimal digits per masked chunk.
+std::string encodeChunks(const std::vector<std::string>& chunks) {
+  std::string out(kHeader);
+  out.push_back('\n');
+  for (const auto& chunk : chunks) {
+    out += hexLower(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+    out.push_back('\n');
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+Result<std::vector<std::string>> decodeChunks(std::string_view text, const std::string& path) {
+  const Error damaged = fail("签名密钥设置已损坏（" + path +
+                             "）。请运行 tavelo-key generate --force 重新生成，或用 tavelo-key "
+                             "import --force 重新导入。");
+  if (text.substr(0, kHeader.size()) != kHeader) return damaged;
+  text.remove_prefix(kHeader.size());
+  std::vector<std::string> chunks;
+  while (!text.empty()) {
+    if (text.front() != '\n') return damaged;
+    text.remove_prefix(1);
+    const auto end = text.find('\n');
+    const auto line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end);
+    if (line.empty()) continue;
+    if (line.size() % 2 != 0) return damaged;
+    std::string chunk;
+    for (std::size_t i = 0; i < line.size(); i += 2) {
+      const int hi = hexValue(line[i]), lo = hexValue(line[i + 1]);
+      if (hi < 0 || lo < 0) return damaged;
+      chunk.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    chunks.push_back(std::move(chunk));
+  }
+  if (chunks.empty()) return damaged;
+  return chunks;
+}
+
+}  // namespace
+
+Result<std::string> signingKeyPath() {
+  auto dir = platform::userConfigDir();
+  if (!dir.ok()) return dir.error();
+  return platform::joinPath({*dir, "tavelokeyboard", "signing-key"});
+}
+
+Result<std::vector<std::string>> readMaskedKeyChunks() {
+  auto path = signingKeyPath();
+  if (!path.ok()) return path.error();
+  auto stored = platform::readFileIfExists(*path);
+  if (!stored.ok()) return stored.error();
+  if (!stored->has_value()) {
+    return fail("未找到签名密钥设置（" + *path +
+                "）。请先运行 tavelo-key generate 生成签名密钥，并把它打印的公钥交给手机端。");
+  }
+  auto plain = platform::unprotectSecret(**stored);
+  if (!plain.ok()) return plain.error();
+  return decodeChunks(*plain, *path);
+}
+
+Result<bool> signingKeyExists() {
+  auto path = signingKeyPath();
+  if (!path.ok()) return path.error();
+  auto stored = platform::readFileIfExists(*path);
+  if (!stored.ok()) return stored.error();
+  return stored->has_value();
+}
+
+Error storeKeyText(std::string_view keyText) {
+  auto path = signingKeyPath();
+  if (!path.ok()) return path.error();
+  auto stored = platform::protectSecret(encodeChunks(maskKeyText(keyText)));
+  if (!stored.ok()) return stored.error();
+  if (auto err = platform::makeDirs(platform::parentPath(*path), 0700)) return err;
+  return platform::writeFileAtomic(*path, *stored, 0600);
+}
+
+Error removeSigningKey() {
+  auto path = signingKeyPath();
+  if (!path.ok()) return path.error();
+  return platform::removeFile(*path);
+}
+
+}  // namespace tavelo

@@ -1,0 +1,22 @@
+// Where the signing key setting lives: "tavelokeyboard/signing-key" in the per-user config
+// folder, as masked chunks, protected by the platform (owner-only file on Linux, DPAPI on
+// Windows). The key text itself never appears in a message.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tavelo {
+
+Result<std::string> signingKeyPath();
+// The masked chunks; a clear error naming `tavelo-key generate` when no key is set up.
+Result<std::vector<std::string>> readMaskedKeyChunks();
+Result<bool> signingKeyExists();
+// Masks the key text and stores it atomically, replacing any earlier setting.
+Error storeKeyText(std::string_view keyText);
+Error removeSigningKey();
+
+}  // namespace tavelo

@@ -1,0 +1,59 @@
+// A real loopback HTTP/1.1 server whose replies are scripted byte for byte, for the cases a
+// well-behaved server library will not produce: odd reason phrases, huge or endless bodies,
+// a server that never answers, redirects.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavelo::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+  std::string body;
+  std::string header(const std::string& lowerName) const;
+  int headerCount(const std::string& lowerName) const;
+};
+
+class ScriptedServer {
+ public:
+  // Called once per request on the connection's thread; writes the reply with sendAll.
+  using Responder = std::function<void(const RecordedRequest&, int fd, const std::atomic<bool>& stop)>;
+
+  explicit ScriptedServer(Responder responder);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::vector<RecordedRequest> requests() const;
+
+  static Responder reply(std::string raw);
+  // Sends the head of a reply and then body bytes until the client goes away or stop.
+  static Responder endlessBody(std::string head);
+  static Responder neverAnswer();
+  static void sendAll(int fd, std::string_view data);
+
+ private:
+  void acceptLoop();
+  void serve(int fd);
+
+  Responder responder_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptThread_;
+  mutable std::mutex mu_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tavelo::testing
