@@ -37,7 +37,9 @@ std::string canonicalBody(const Payload& body) {
   return out;
 }
 
-std::string payloadHash(const Payload& body) { return hexLower(crypto::sha256(canonicalBody(body))); }
+std::string payloadHash(const Payload& body) {
+  return hexLower(crypto::sha256(canonicalBody(body)));
+}
 
 std::string signingInput(std::string_view keyId, std::string_view method, std::string_view path,
                          std::string_view ts, std::string_view nonce, std::string_view bodyHash) {
@@ -55,7 +57,8 @@ Result<Payload> signedBody(const SigningKey& key, std::string_view method, std::
   Payload body = payload;
   const std::string keyId = envOrDefault("TAVELO_KEY_ID", kDefaultKeyId);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const std::string ts = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  const std::string ts =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
   auto nonce = randomNonce();
   if (!nonce.ok()) return nonce.error();
   body["keyId"] = keyId;

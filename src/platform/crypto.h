@@ -14,7 +14,7 @@
 namespace tavelo::crypto {
 
 using Digest = std::array<std::uint8_t, 32>;
-using Scalar = std::array<std::uint8_t, 32>;     // big-endian private scalar d
+using Scalar = std::array<std::uint8_t, 32>;       // big-endian private scalar d
 using PublicPoint = std::array<std::uint8_t, 65>;  // 0x04 || x || y
 
 Digest sha256(std::string_view data);

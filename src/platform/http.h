@@ -12,7 +12,7 @@ struct HttpRequest {
   std::string url;
   std::string contentType;
   std::string body;
-  long timeoutMs = 5000;         // connect, send, wait and read together
+  long timeoutMs = 5000;            // connect, send, wait and read together
   std::size_t maxErrorBody = 1024;  // bytes of a non-2xx body that are kept
 };
 

@@ -38,8 +38,8 @@ std::string RecordedRequest::header(const std::string& lowerName) const {
 }
 
 int RecordedRequest::headerCount(const std::string& lowerName) const {
-  return static_cast<int>(std::count_if(headers.begin(), headers.end(),
-                                        [&](const auto& h) { return lower(h.first) == lowerName; }));
+  return static_cast<int>(std::count_if(
+      headers.begin(), headers.end(), [&](const auto& h) { return lower(h.first) == lowerName; }));
 }
 
 ScriptedServer::ScriptedServer(Responder responder) : responder_(std::move(responder)) {
@@ -105,7 +105,8 @@ void ScriptedServer::serve(int fd) {
   while (lineEnd != std::string::npos && lineEnd < head.size()) {
     const std::size_t start = lineEnd + 2;
     lineEnd = head.find("\r\n", start);
-    const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+    const std::string line =
+        head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string value = line.substr(colon + 1);

@@ -25,7 +25,8 @@ struct RecordedRequest {
 class ScriptedServer {
  public:
   // Called once per request on the connection's thread; writes the reply with sendAll.
-  using Responder = std::function<void(const RecordedRequest&, int fd, const std::atomic<bool>& stop)>;
+  using Responder =
+      std::function<void(const RecordedRequest&, int fd, const std::atomic<bool>& stop)>;
 
   explicit ScriptedServer(Responder responder);
   ~ScriptedServer();

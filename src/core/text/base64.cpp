@@ -10,7 +10,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr std::array<std::int8_t, 256> makeReverse() {
   std::array<std::int8_t, 256> r{};
   for (auto& v : r) v = -1;
-  for (int i = 0; i < 64; ++i) r[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    r[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   return r;
 }
 constexpr auto kReverse = makeReverse();
@@ -58,7 +59,8 @@ Result<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
       quantum[have] = static_cast<std::uint32_t>(kReverse[c]);
     }
     if (have == 4) {
-      const std::uint32_t v = (quantum[0] << 18) | (quantum[1] << 12) | (quantum[2] << 6) | quantum[3];
+      const std::uint32_t v =
+          (quantum[0] << 18) | (quantum[1] << 12) | (quantum[2] << 6) | quantum[3];
       out.push_back(static_cast<std::uint8_t>(v >> 16));
       out.push_back(static_cast<std::uint8_t>(v >> 8));
       out.push_back(static_cast<std::uint8_t>(v));
@@ -69,7 +71,8 @@ Result<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
     const std::size_t padAt = i + have;
     if (have < 2) return illegalAt(padAt);
     const std::size_t padLen = 4 - have;
-    if (padAt + padLen != text.size()) return illegalAt(padAt + (text.size() > padAt + padLen ? padLen : 0));
+    if (padAt + padLen != text.size())
+      return illegalAt(padAt + (text.size() > padAt + padLen ? padLen : 0));
     for (std::size_t k = 0; k < padLen; ++k) {
       if (text[padAt + k] != '=') return illegalAt(padAt + k);
     }

@@ -3,7 +3,9 @@
 namespace tavelo {
 namespace {
 
-bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool isCont(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -153,9 +155,20 @@ std::string utf16ToUtf8(std::u16string_view s, bool wtf8) {
 
 bool isWhiteSpace(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -174,7 +187,8 @@ std::string_view trimWhiteSpace(std::string_view s) {
     // Step back to the start of the last sequence (at most four bytes), then check that it
     // decodes to exactly the bytes up to end.
     std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
       --start;
     }
     const auto d = decodeUtf8At(s, start);

@@ -129,8 +129,12 @@ Result<P256PrivateKey> P256PrivateKey::generate() {
   return key;
 }
 
-const PublicPoint& P256PrivateKey::publicPoint() const { return impl_->q; }
-Scalar P256PrivateKey::scalar() const { return impl_->d; }
+const PublicPoint& P256PrivateKey::publicPoint() const {
+  return impl_->q;
+}
+Scalar P256PrivateKey::scalar() const {
+  return impl_->d;
+}
 
 Result<std::vector<std::uint8_t>> P256PrivateKey::signDigest(const Digest& digest) const {
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, impl_->pkey.get(), nullptr));
@@ -162,8 +166,8 @@ Result<bool> verifyDigest(const PublicPoint& q, const Digest& digest,
   if (!pkey.ok()) return pkey.error();
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey->get(), nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) <= 0) return opensslError("ECDSA verification");
-  const int r = EVP_PKEY_verify(ctx.get(), derSignature.data(), derSignature.size(),
-                                digest.data(), digest.size());
+  const int r = EVP_PKEY_verify(ctx.get(), derSignature.data(), derSignature.size(), digest.data(),
+                                digest.size());
   ERR_clear_error();
   return r == 1;
 }

@@ -72,8 +72,8 @@ Result<HttpReply> httpRequest(const HttpRequest& request) {
   CURL* c = curl.get();
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const std::string& h : {"Content-Type: " + request.contentType, std::string("Accept:"),
-                               std::string("Expect:")}) {
+  for (const std::string& h :
+       {"Content-Type: " + request.contentType, std::string("Accept:"), std::string("Expect:")}) {
     curl_slist* next = curl_slist_append(headers.get(), h.c_str());
     if (!next) return fail("cannot build the request headers");
     (void)headers.release();

@@ -25,8 +25,12 @@ Result<std::string> xdgDir(const char* variable, const char* homeSuffix) {
 
 }  // namespace
 
-Result<std::string> userConfigDir() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
-Result<std::string> userCacheDir() { return xdgDir("XDG_CACHE_HOME", ".cache"); }
+Result<std::string> userConfigDir() {
+  return xdgDir("XDG_CONFIG_HOME", ".config");
+}
+Result<std::string> userCacheDir() {
+  return xdgDir("XDG_CACHE_HOME", ".cache");
+}
 
 std::string joinPath(std::initializer_list<std::string_view> parts) {
   std::string joined;

@@ -2,7 +2,11 @@
 
 namespace tavelo::platform {
 
-Result<std::string> protectSecret(std::string_view plain) { return std::string(plain); }
-Result<std::string> unprotectSecret(std::string_view stored) { return std::string(stored); }
+Result<std::string> protectSecret(std::string_view plain) {
+  return std::string(plain);
+}
+Result<std::string> unprotectSecret(std::string_view stored) {
+  return std::string(stored);
+}
 
 }  // namespace tavelo::platform

@@ -1,0 +1,20 @@
+// The change between the text last mirrored and the page's text, in code points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavelo {
+
+struct TextDiff {
+  std::int64_t deleteCount = 0;  // code points of the old text to remove
+  std::string insert;            // UTF-8 text to put in their place
+  bool operator==(const TextDiff&) const = default;
+};
+
+// Common prefix first, then the common suffix that does not reach into it. Ill-formed bytes
+// count as U+FFFD, one per byte, and are sent as U+FFFD.
+TextDiff diffText(std::string_view oldText, std::string_view newText);
+
+}  // namespace tavelo

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "commands/text_diff.h"
+#include "core/text/utf8.h"
+
+namespace tavelo {
+namespace {
+
+// The straightforward definition, on fully decoded code points.
+TextDiff referenceDiff(std::string_view oldText, std::string_view newText) {
+  const auto a = decodeCodePoints(oldText), b = decodeCodePoints(newText);
+  std::size_t p = 0;
+  while (p < a.size() && p < b.size() && a[p] == b[p]) ++p;
+  std::size_t ea = a.size(), eb = b.size();
+  while (ea > p && eb > p && a[ea - 1] == b[eb - 1]) --ea, --eb;
+  return {static_cast<std::int64_t>(ea - p), encodeUtf8(b.data() + p, b.data() + eb)};
+}
+
+TEST(DiffText, WorkedResults) {
+  struct Case {
+    std::string oldText, newText;
+    TextDiff diff;
+  } cases[] = {
+      {"", "你好", {0, "你好"}},
+      {"你好", "你好吗", {0, "吗"}},
+      {"你好吗", "你好", {1, ""}},
+      {"hello", "help", {2, "p"}},
+      {"abc", "abXc", {0, "X"}},
+      {"aXb", "aYb", {1, "Y"}},
+      {"aa", "aaa", {0, "a"}},
+      {"aab", "ab", {1, ""}},
+      {"ab😀", "ab", {1, ""}},
+      {"abc", "", {3, ""}},
+      {"abc", "abc", {0, ""}},
+      // Ill-formed bytes: one U+FFFD each, sent as U+FFFD.
+      {"a", "a\xff\xfe", {0, "\uFFFD\uFFFD"}},
+      {"a\xff", "a\xfe", {0, ""}},                // both are U+FFFD
+      {"a\xff", "a\uFFFD", {0, ""}},              // a real U+FFFD is the same code point
+      {"x\xe4\xbd", "x\xe4\xbd\xa0", {2, "你"}},  // completing a sequence changes two points
+      {"你好", "你\xe5", {1, "\uFFFD"}},
+      {"😀😀", "😀😃😀", {0, "😃"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(diffText(c.oldText, c.newText), c.diff) << c.oldText << " -> " << c.newText;
+    EXPECT_EQ(referenceDiff(c.oldText, c.newText), c.diff) << c.oldText << " -> " << c.newText;
+  }
+}
+
+TEST(DiffText, AgreesWithTheDefinitionOnRandomEdits) {
+  // Short alphabets with multi-byte and ill-formed pieces make byte shortcuts go wrong.
+  const std::string pieces[] = {"a", "b", "你", "好", "😀", "\xff", "\xe4", "\xbd", "\xa0", "\xef\xbf\xbd"};
+  std::mt19937 rng(1234);
+  auto randomText = [&](int maxLen) {
+    std::string s;
+    for (int n = std::uniform_int_distribution<>(0, maxLen)(rng); n > 0; --n) s += pieces[rng() % 10];
+    return s;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string a = randomText(8);
+    std::string b = a;
+    const std::size_t at = b.empty() ? 0 : rng() % (b.size() + 1);
+    b = b.substr(0, at) + randomText(3) + b.substr(std::min(b.size(), at + rng() % 3));
+    ASSERT_EQ(diffText(a, b), referenceDiff(a, b)) << testing::PrintToString(a) << " -> "
+                                                   << testing::PrintToString(b);
+  }
+}
+
+TEST(DiffText, LargeTextChangedInTheMiddle) {
+  std::string oldText;
+  for (int i = 0; i < 500000; ++i) oldText += i % 2 ? "字" : "a";
+  std::string newText = oldText;
+  newText.insert(newText.size() / 2 + 1, "XYZ");  // between an "a" and a "字"
+  EXPECT_EQ(diffText(oldText, newText), (TextDiff{0, "XYZ"}));
+  EXPECT_EQ(diffText(newText, oldText), (TextDiff{3, ""}));
+}
+
+}  // namespace
+}  // namespace tavelo

@@ -1,0 +1,90 @@
+// tavelo-send: runs page messages without a window, for scripts and for trying the system.
+//   tavelo-send [--ip ADDRESS] ACTION [TEXT]
+//   tavelo-send --json MESSAGE
+//   tavelo-send [--ip ADDRESS] --stdin      (mirrors standard input as realtime text)
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "core/json/json_writer.h"
+#include "settings/saved_address.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tavelo-send [--ip ADDRESS] ACTION [TEXT]\n"
+    "       tavelo-send --json MESSAGE\n"
+    "       tavelo-send [--ip ADDRESS] --stdin\n"
+    "ACTION is one of saveIP, insert, realtime, realtimeDelete, delete, clear, return.\n"
+    "Without --ip the address saved last is used.\n";
+
+std::string pageMessage(const std::string& action, const std::string& ip, const std::string& text) {
+  return "{\"action\":" + tavelo::jsonStringLiteral(action) + ",\"ip\":" +
+         tavelo::jsonStringLiteral(ip) + ",\"text\":" + tavelo::jsonStringLiteral(text) + "}";
+}
+
+int report(const tavelo::Error& err) {
+  if (!err.failed()) return 0;
+  std::cerr << "tavelo-send: " << err.message() << "\n";
+  return 1;
+}
+
+// Each line extends the mirrored text, so only the new part travels.
+int mirrorStdin(const std::string& ip) {
+  std::string text, line;
+  bool first = true;
+  while (std::getline(std::cin, line)) {
+    if (!first) text.push_back('\n');
+    first = false;
+    text += line;
+    if (int rc = report(tavelo::handleUIAction(pageMessage("realtime", ip, text)))) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<std::string> ip, json;
+  bool fromStdin = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if ((args[i] == "--ip" || args[i] == "--json") && i + 1 < args.size()) {
+      (args[i] == "--ip" ? ip : json) = args[i + 1];
+      ++i;
+    } else if (args[i] == "--stdin") {
+      fromStdin = true;
+    } else if (args[i] == "-h" || args[i] == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (args[i].starts_with("--")) {
+      std::cerr << "tavelo-send: unknown option " << args[i] << "\n" << kUsage;
+      return 2;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+
+  if (json) {
+    if (ip || fromStdin || !rest.empty()) {
+      std::cerr << kUsage;
+      return 2;
+    }
+    return report(tavelo::handleUIAction(*json));
+  }
+  if (fromStdin ? !rest.empty() : (rest.empty() || rest.size() > 2)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  if (!ip) {
+    auto saved = tavelo::savedIP();
+    if (!saved.ok()) return report(saved.error());
+    ip = *saved;
+  }
+  if (fromStdin) return mirrorStdin(*ip);
+  return report(tavelo::handleUIAction(pageMessage(rest[0], *ip, rest.size() > 1 ? rest[1] : "")));
+}
