@@ -1,0 +1,15 @@
+# Embeds src/page/input_page.html into tavelo_core as a byte array, regenerated whenever the
+# page changes. The page stays a real file in the tree that can be opened and edited as HTML.
+set(TAVELO_PAGE_TEMPLATE ${CMAKE_SOURCE_DIR}/src/page/input_page.html)
+set(TAVELO_PAGE_EMBED_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/EmbedPageFile.cmake)
+set(TAVELO_PAGE_GENERATED ${CMAKE_BINARY_DIR}/generated/page/page_template_data.cpp)
+
+add_custom_command(
+  OUTPUT ${TAVELO_PAGE_GENERATED}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${TAVELO_PAGE_TEMPLATE} -DOUTPUT=${TAVELO_PAGE_GENERATED}
+          -P ${TAVELO_PAGE_EMBED_SCRIPT}
+  DEPENDS ${TAVELO_PAGE_TEMPLATE} ${TAVELO_PAGE_EMBED_SCRIPT}
+  COMMENT "Embedding the input page"
+  VERBATIM)
+
+target_sources(tavelo_core PRIVATE ${TAVELO_PAGE_GENERATED})

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Browser tests of the input page: headless Chromium driven by puppeteer-core under node --test.
+# Installs what they need when it is missing, then runs them against one build's tools.
+#
+# Usage: scripts/lib/page-tests.sh [BIN_DIR]     BIN_DIR defaults to build/bin
+# Screenshots are written next to BIN_DIR (build/page-1500x980.png, build/page-800x900.png).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$root"
+bin_dir="$(realpath -m "${1:-build/bin}")"
+
+if [[ ! -x "$bin_dir/tavelo-page" ]]; then
+  echo "page-tests: $bin_dir/tavelo-page is missing; build first" >&2
+  exit 1
+fi
+
+apt_updated=false
+apt_install() {
+  if [[ $apt_updated == false ]]; then
+    apt-get update -qq
+    apt_updated=true
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+}
+
+command -v node >/dev/null || apt_install nodejs npm
+[[ -x /usr/bin/chromium ]] || apt_install chromium
+# Chinese glyphs, so that the screenshots show the page as a user sees it.
+[[ -n "$(fc-list :lang=zh family 2>/dev/null)" ]] || apt_install fonts-noto-cjk
+
+# npm records what it installed in node_modules/.package-lock.json; reinstall when the
+# committed lock file is newer than that record.
+if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  npm ci --no-audit --no-fund
+fi
+
+TAVELO_BIN_DIR="$bin_dir" node --test tests/page/

@@ -1,0 +1,81 @@
+// Which host channel the page posts through, and what happens when there is none.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser, openPage, removeTempDirs, sleep, summary } from "./harness.mjs";
+
+const IP = "192.168.1.10";
+const submitted = [
+  { action: "saveIP", ip: IP, text: "" },
+  { action: "insert", ip: IP, text: "hi \"there\" 😀" },
+];
+
+async function typeAndSubmit(page) {
+  await page.click("#message");
+  await page.keyboard.type("hi \"there\" 😀");
+  await page.keyboard.press("Enter");
+}
+
+describe("message channel", () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    removeTempDirs();
+  });
+
+  // `via` is the channel that must carry every message; the recorder checks the format (JSON
+  // text for WebView2, the object itself for WebKit).
+  const hosts = [
+    { name: "WebView2", channel: "webview", via: "webview" },
+    { name: "WebKit", channel: "webkit", via: "webkit" },
+    { name: "both: WebKit first", channel: "both", via: "webkit" },
+    { name: "window.webkit without handlers", channel: "webview", partial: "webkit-without-handlers", via: "webview" },
+    { name: "no tavelo handler", channel: "webview", partial: "webkit-without-tavelo", via: "webview" },
+  ];
+  for (const { name, channel, partial, via } of hosts) {
+    test(`posts through ${name}`, async () => {
+      const view = await openPage(browser, { channel, partial });
+      try {
+        await typeAndSubmit(view.page);
+        await view.waitForCount(2);
+        await sleep(50);
+        const posted = await view.posted();
+        assert.deepEqual(summary(posted), submitted);
+        assert.deepEqual(posted.map((m) => m.via), [via, via]);
+        assert.deepEqual(view.errors, []);
+      } finally {
+        await view.close();
+      }
+    });
+  }
+
+  const noHosts = [
+    { name: "an ordinary browser", channel: "none" },
+    { name: "window.chrome without webview", channel: "none", partial: "chrome-without-webview" },
+    { name: "window.webkit without tavelo", channel: "none", partial: "webkit-without-tavelo" },
+  ];
+  for (const { name, channel, partial } of noHosts) {
+    test(`every message raises an alert in ${name}`, async () => {
+      const view = await openPage(browser, { channel, partial });
+      try {
+        const alerts = [];
+        view.page.on("dialog", async (dialog) => {
+          alerts.push([dialog.type(), dialog.message()]);
+          await dialog.accept();
+        });
+        await typeAndSubmit(view.page);
+        await view.page.keyboard.press("Enter"); // the page carries on after the alerts
+        for (let i = 0; i < 100 && alerts.length < 4; i++) await sleep(20);
+        await sleep(50);
+        const alert = ["alert", "当前平台不支持原生消息通道"];
+        assert.deepEqual(alerts, [alert, alert, alert, alert]);
+        assert.equal(await view.value("#message"), "hi \"there\" 😀");
+        assert.deepEqual(view.errors, []);
+      } finally {
+        await view.close();
+      }
+    });
+  }
+});

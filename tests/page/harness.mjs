@@ -1,0 +1,173 @@
+// Drives the rendered input page in headless Chromium: renders it with the real tavelo-page
+// tool from a temporary config folder, loads it with a stand-in host channel that records every
+// message, and offers small helpers for reading and waiting on what the page posted.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import puppeteer from "puppeteer-core";
+
+const repoRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
+export const binDir = path.resolve(repoRoot, process.env.TAVELO_BIN_DIR ?? "build/bin");
+// Screenshots go next to the bin folder, i.e. into the build folder.
+export const artifactDir = path.dirname(binDir);
+const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
+
+export const ACTIONS = ["saveIP", "insert", "realtime", "delete", "clear", "realtimeDelete"];
+
+const tempDirs = [];
+function tempDir(prefix) {
+  const dir = mkdtempSync(path.join(tmpdir(), prefix));
+  tempDirs.push(dir);
+  return dir;
+}
+
+export function removeTempDirs() {
+  for (const dir of tempDirs.splice(0)) rmSync(dir, { recursive: true, force: true });
+}
+
+// The page as the program renders it, with `address` (string or bytes) as the saved address;
+// null means no address file at all.
+export function renderPageHTML(address) {
+  const config = tempDir("tavelo-page-config-");
+  if (address !== null) {
+    mkdirSync(path.join(config, "tavelokeyboard"), { recursive: true });
+    writeFileSync(path.join(config, "tavelokeyboard", "last_ip.txt"), address);
+  }
+  return execFileSync(path.join(binDir, "tavelo-page"), {
+    env: { ...process.env, XDG_CONFIG_HOME: config },
+    encoding: "utf8",
+  });
+}
+
+export async function launchBrowser() {
+  return puppeteer.launch({
+    executablePath: chromiumPath,
+    headless: true, // puppeteer adds --headless itself
+    userDataDir: tempDir("tavelo-chromium-"),
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--font-render-hinting=none",
+    ],
+  });
+}
+
+// Runs in the page before its own script. `channel` is one of:
+//   "webview"  window.chrome.webview.postMessage (the WebView2 host)
+//   "webkit"   window.webkit.messageHandlers.tavelo.postMessage (a WebKit host)
+//   "both"     both of them at once
+//   "none"     neither; also used with partial paths through `partial`
+function installChannel(channel, partial) {
+  window.__posted = [];
+  window.__inputs = [];
+  const record = (via) => (message) => {
+    const entry = { at: performance.now(), via, message };
+    window.__posted.push(entry);
+    // Survives navigation when the test exposes a binding under this name.
+    if (typeof window.__forward === "function") window.__forward(entry);
+  };
+  if (channel === "webview" || channel === "both") {
+    window.chrome = window.chrome || {};
+    window.chrome.webview = { postMessage: record("webview") };
+  }
+  if (channel === "webkit" || channel === "both") {
+    window.webkit = { messageHandlers: { tavelo: { postMessage: record("webkit") } } };
+  }
+  if (partial === "webkit-without-handlers") window.webkit = {};
+  if (partial === "webkit-without-tavelo") window.webkit = { messageHandlers: {} };
+  if (partial === "chrome-without-webview") window.chrome = {};
+  document.addEventListener("input", () => window.__inputs.push(performance.now()), true);
+}
+
+// One tab per browser, reused by every test: opening a tab costs far more than navigating one.
+const tabs = new WeakMap();
+
+// Loads the rendered page into the browser's tab, with a fresh recorder. Returns helpers bound
+// to it; each call starts from a new document, so no state leaks from one test to the next.
+export async function openPage(
+  browser,
+  { address = "192.168.1.10", channel = "webview", partial = null, width = 1500, height = 980 } = {},
+) {
+  const html = renderPageHTML(address);
+  const file = path.join(tempDir("tavelo-page-html-"), "page.html");
+  writeFileSync(file, html);
+
+  let tab = tabs.get(browser);
+  if (!tab) {
+    tab = { page: await browser.newPage(), script: null };
+    tabs.set(browser, tab);
+  }
+  const { page } = tab;
+  page.removeAllListeners("dialog");
+  page.removeAllListeners("pageerror");
+  if (tab.script) await page.removeScriptToEvaluateOnNewDocument(tab.script);
+  tab.script = (await page.evaluateOnNewDocument(installChannel, channel, partial)).identifier;
+  await page.setViewport({ width, height });
+  await page.mouse.move(0, 0);
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  await page.goto(pathToFileURL(file).href, { waitUntil: "load" });
+
+  const view = {
+    page,
+    errors,
+    // Every message so far, decoded and checked against the message format.
+    async posted() {
+      const entries = await page.evaluate(() => window.__posted);
+      return entries.map((entry) => ({ ...decode(entry), at: entry.at, via: entry.via }));
+    },
+    async actions() {
+      return (await view.posted()).map((m) => m.action);
+    },
+    async waitForCount(count, timeout = 3000) {
+      await page.waitForFunction((n) => window.__posted.length >= n, { timeout }, count);
+      return view.posted();
+    },
+    async inputTimes() {
+      return page.evaluate(() => window.__inputs);
+    },
+    value: (selector) => page.$eval(selector, (el) => el.value),
+    focused: () => page.evaluate(() => document.activeElement && document.activeElement.id),
+    mode: () => page.$eval('input[name="mode"]:checked', (el) => el.value),
+    setText: (text) =>
+      page.$eval("#message", (el, value) => {
+        el.value = value;
+      }, text),
+    // The tab stays open for the next test; listeners a test added go with the next openPage.
+    close: async () => {},
+  };
+  return view;
+}
+
+// Checks one recorded message against the page-to-host format and returns {action, ip, text}.
+// WebView2 gets compact JSON text with the members in order; WebKit gets the object itself.
+export function decode({ via, message }) {
+  let object;
+  if (via === "webview") {
+    assert.equal(typeof message, "string", "WebView2 messages are JSON text");
+    object = JSON.parse(message);
+    assert.equal(message, JSON.stringify(object), "compact JSON");
+  } else {
+    assert.equal(typeof message, "object", "WebKit messages are objects");
+    object = message;
+  }
+  assert.deepEqual(Object.keys(object), ["action", "ip", "text"]);
+  for (const key of ["action", "ip", "text"]) assert.equal(typeof object[key], "string", key);
+  assert.ok(ACTIONS.includes(object.action), `unexpected action ${object.action}`);
+  return object;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Only the parts that a test states, so the tables stay short.
+export function summary(messages) {
+  return messages.map(({ action, ip, text }) => ({ action, ip, text }));
+}
