@@ -17,6 +17,7 @@ const PAGE_FONTS =
 // Chromium drops the quotes around a family name that is a plain identifier.
 const MONO_FONTS = 'SFMono-Regular, Consolas, "Liberation Mono", monospace';
 const EASE_150 = "0.15s";
+const BUTTON_TRANSITIONS = "background-color, border-color, color, transform";
 
 // selector (every match is checked), property, value in a 1500px window, value in an 800px one.
 const STYLES = [
@@ -119,6 +120,8 @@ const STYLES = [
   [".action-button", "font-size", "24px", "22px"],
   [".action-button", "font-weight", "600", "600"],
   [".action-button", "cursor", "pointer", "pointer"],
+  [".action-button", "transition-property", BUTTON_TRANSITIONS, BUTTON_TRANSITIONS],
+  [".action-button", "transition-duration", "0.15s, 0.15s, 0.15s, 0.15s", "0.15s, 0.15s, 0.15s, 0.15s"],
   [".action-button", "transition-timing-function", "ease, ease, ease, ease", "ease, ease, ease, ease"],
 
   [".delete-button", "background-color", WHITE, WHITE],
