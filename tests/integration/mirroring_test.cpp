@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.h"
+#include "commands/text_mirror.h"
+#include "core/json/json_writer.h"
+#include "support/device_process.h"
+#include "support/scripted_server.h"
+#include "support/temp_profile.h"
+
+namespace tavelo {
+namespace {
+
+using nlohmann::json;
+using testing::DeviceProcess;
+using testing::ScriptedServer;
+using testing::TempProfile;
+
+std::string message(const std::string& action, const std::string& ip, const std::string& text) {
+  return "{\"action\":" + jsonStringLiteral(action) + ",\"ip\":" + jsonStringLiteral(ip) +
+         ",\"text\":" + jsonStringLiteral(text) + "}";
+}
+
+// The command a log entry carries, without the signature fields.
+json command(const json& entry) {
+  json out = {{"path", entry["path"]}};
+  for (const auto& [k, v] : entry["fields"].items()) {
+    if (k != "keyId" && k != "ts" && k != "nonce" && k != "sig") out[k] = v;
+  }
+  return out;
+}
+
+class MirroringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    profile_.installNewKey();
+    device_.emplace("");
+    ASSERT_TRUE(device_->started());
+  }
+  std::vector<json> commands() const {
+    std::vector<json> out;
+    for (const auto& e : device_->logEntries()) {
+      EXPECT_EQ(e["verdict"], "accepted") << e.dump();
+      out.push_back(command(e));
+    }
+    return out;
+  }
+  TempProfile profile_;
+  std::optional<DeviceProcess> device_;
+};
+
+TEST_F(MirroringTest, TheDeviceEndsUpWithThePagesText) {
+  const std::string ip = device_->address();
+  struct Step {
+    std::string action, text;
+    json sent;  // null: nothing sent
+    std::string deviceText;
+  } steps[] = {
+      {"realtime", "你好", {{"path", "/input"}, {"delete", 0}, {"insert", "你好"}}, "你好"},
+      {"realtime", "你好吗", {{"path", "/input"}, {"delete", 0}, {"insert", "吗"}}, "你好吗"},
+      {"realtime", "你好吗", nullptr, "你好吗"},
+      {"realtime", "你好😀", {{"path", "/input"}, {"delete", 1}, {"insert", "😀"}}, "你好😀"},
+      {"delete", "你好", {{"path", "/delete"}, {"count", 1}}, "你好"},
+      {"realtime", "你好 world", {{"path", "/input"}, {"delete", 0}, {"insert", " world"}}, "你好 world"},
+      {"clear", "", {{"path", "/delete"}, {"count", 200}}, ""},
+      {"realtime", "ok", {{"path", "/input"}, {"delete", 0}, {"insert", "ok"}}, "ok"},
+      {"realtimeDelete", "", {{"path", "/delete"}, {"count", 1}}, "o"},
+      {"realtime", "", nullptr, "o"},  // the record is already empty
+  };
+  std::size_t expected = 0;
+  for (const auto& s : steps) {
+    ASSERT_FALSE(handleUIAction(message(s.action, " " + ip + "\t", s.text)).failed()) << s.action;
+    if (!s.sent.is_null()) expected += s.action == "clear" ? 2 : 1;
+    const auto got = commands();
+    ASSERT_EQ(got.size(), expected) << s.action << " " << s.text;
+    if (!s.sent.is_null()) {
+      EXPECT_EQ(got.back(), s.sent);
+    }
+    EXPECT_EQ(device_->text(), s.deviceText);
+  }
+  EXPECT_EQ(realtimeTextFor(ip), "");  // the trimmed address is the record's key
+}
+
+TEST_F(MirroringTest, EachFormOfTheAddressHasItsOwnRecord) {
+  const std::string plain = device_->address(), prefixed = "http://" + device_->address();
+  ASSERT_FALSE(postRealtime(plain, "ab").failed());
+  ASSERT_FALSE(postRealtime(prefixed, "abc").failed());
+  const auto got = commands();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], (json{{"path", "/input"}, {"delete", 0}, {"insert", "abc"}}));
+}
+
+TEST_F(MirroringTest, ConcurrentChangesForOneAddressArriveInTheOrderTheyWereWorkedOut) {
+  // The device sleeps a random time before applying each request, so requests that overtake
+  // each other would garble its text.
+  device_.reset();
+  device_.emplace("", std::vector<std::string>{"--random-delay-ms", "25"});
+  ASSERT_TRUE(device_->started());
+  const std::string ip = device_->address();
+  std::vector<std::future<Error>> tasks;
+  // Typing at the end with an occasional backspace, as the page produces it.
+  std::string text;
+  for (int i = 0; i < 30; ++i) {
+    if (i % 7 == 6) {
+      text.resize(text.size() - (text.back() == 'a' ? 1 : 3));
+    } else {
+      text += i % 3 ? "字" : "a";
+    }
+    tasks.push_back(std::async(std::launch::async, [ip, t = text] {
+      return handleUIAction(message("realtime", ip, t));
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (auto& t : tasks) EXPECT_FALSE(t.get().failed());
+  EXPECT_EQ(device_->text(), realtimeTextFor(ip));
+}
+
+TEST(MirroringFailures, ARecordStaysWrittenWhenItsRequestFails) {
+  TempProfile profile;
+  profile.installNewKey();
+  int closedPort;
+  {
+    ScriptedServer gone(ScriptedServer::neverAnswer());
+    closedPort = gone.port();
+  }
+  const std::string ip = "127.0.0.1:" + std::to_string(closedPort);
+  EXPECT_TRUE(postRealtime(ip, "abc").failed());
+  EXPECT_EQ(realtimeTextFor(ip), "abc");
+  EXPECT_FALSE(postRealtime(ip, "abc").failed());  // nothing changed: no request
+
+  // An empty address records under the empty key, then fails when a request is due.
+  EXPECT_FALSE(postRealtime("", "").failed());
+  EXPECT_EQ(postRealtime("", "x").message(), "IP地址不能为空");
+  EXPECT_EQ(realtimeTextFor(""), "x");
+}
+
+TEST(MirroringFailures, ClearStopsAtTheFirstFailedRequest) {
+  TempProfile profile;
+  profile.installNewKey();
+  ScriptedServer server(ScriptedServer::reply(
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\nfull"));
+  EXPECT_EQ(postClear(server.address(), "left").message(),
+            "POST /delete failed: 500 Internal Server Error full");
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(realtimeTextFor(server.address()), "left");
+}
+
+TEST_F(MirroringTest, DeleteCountsBelowOneAreSentAsOne) {
+  for (std::int64_t count : {0, -5}) ASSERT_FALSE(postDelete(device_->address(), count).failed());
+  const auto got = commands();
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& c : got) EXPECT_EQ(c["count"], 1);
+}
+
+TEST_F(MirroringTest, DispatcherRunsEachActionOfThePage) {
+  const std::string ip = device_->address();
+  struct Case {
+    std::string message;
+    std::string error;  // empty: success
+    json sent;          // null: no request
+  } cases[] = {
+      {message("insert", ip, "你好"), "", {{"path", "/insert"}, {"text", "你好"}}},
+      {message("insert", ip, "  "), "", {{"path", "/insert"}, {"text", "  "}}},
+      {message("insert", "", ""), "", nullptr},
+      {message("return", ip, ""), "", {{"path", "/key/return"}, {"text", ""}}},
+      {message("return", ip, " x "), "", {{"path", "/key/return"}, {"text", " x "}}},
+      {message("insert", "\u3000", "x"), "IP地址不能为空", nullptr},
+      {message("Insert", ip, "x"), "unknown action: Insert", nullptr},
+      {message(" insert", ip, "x"), "unknown action:  insert", nullptr},
+      {"null", "unknown action: ", nullptr},
+      {"{}", "unknown action: ", nullptr},
+      {R"({"ACTION":"insert","Ip":")" + ip + R"(","TEXT":"k","extra":[1,{"a":null}]})", "",
+       {{"path", "/insert"}, {"text", "k"}}},
+  };
+  std::size_t requests = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(handleUIAction(c.message).message(), c.error) << c.message;
+    if (!c.sent.is_null()) ++requests;
+    const auto got = commands();
+    ASSERT_EQ(got.size(), requests) << c.message;
+    if (!c.sent.is_null()) {
+      EXPECT_EQ(got.back(), c.sent) << c.message;
+    }
+  }
+}
+
+TEST_F(MirroringTest, AMessageThatDoesNotDecodeChangesNothing) {
+  const std::string ip = device_->address();
+  for (const std::string& bad :
+       {R"({"action":"realtime","ip":")" + ip + R"(","text":5})",
+        R"({"action":"saveIP","ip":")" + ip + R"(","text":"x"} trailing)", std::string("[1]"),
+        std::string("\"insert\"")}) {
+    const Error err = handleUIAction(bad);
+    EXPECT_TRUE(err.failed()) << bad;
+    EXPECT_FALSE(err.message().starts_with("unknown action")) << err.message();
+  }
+  EXPECT_TRUE(device_->logEntries().empty());
+  EXPECT_EQ(realtimeTextFor(ip), "");
+}
+
+TEST_F(MirroringTest, SaveIPStoresTheTrimmedAddress) {
+  ASSERT_FALSE(handleUIAction(message("saveIP", "\t 10.0.0.2\u3000\n", "ignored")).failed());
+  EXPECT_EQ(testing::readWholeFile(profile_.appDir() + "/last_ip.txt"), "10.0.0.2");
+  EXPECT_TRUE(device_->logEntries().empty());
+}
+
+}  // namespace
+}  // namespace tavelo
