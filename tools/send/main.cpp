@@ -1,6 +1,7 @@
 // tavelo-send: runs page messages without a window, for scripts and for trying the system.
 //   tavelo-send [--ip ADDRESS] ACTION [TEXT]
 //   tavelo-send --json MESSAGE
+//   tavelo-send --json -                   (one message per line of standard input, in order)
 //   tavelo-send [--ip ADDRESS] --stdin      (mirrors standard input as realtime text)
 #include <cstdio>
 #include <iostream>
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tavelo-send [--ip ADDRESS] ACTION [TEXT]\n"
     "       tavelo-send --json MESSAGE\n"
+    "       tavelo-send --json -        (one message per line of standard input)\n"
     "       tavelo-send [--ip ADDRESS] --stdin\n"
     "ACTION is one of saveIP, insert, realtime, realtimeDelete, delete, clear, return.\n"
     "Without --ip the address saved last is used.\n";
@@ -41,6 +43,16 @@ int mirrorStdin(const std::string& ip) {
     first = false;
     text += line;
     if (int rc = report(tavelo::handleUIAction(pageMessage("realtime", ip, text)))) return rc;
+  }
+  return 0;
+}
+
+// One process for many messages keeps the mirror records, as the window does.
+int runMessageLines() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    if (int rc = report(tavelo::handleUIAction(line))) return rc;
   }
   return 0;
 }
@@ -74,7 +86,7 @@ int main(int argc, char** argv) {
       std::cerr << kUsage;
       return 2;
     }
-    return report(tavelo::handleUIAction(*json));
+    return *json == "-" ? runMessageLines() : report(tavelo::handleUIAction(*json));
   }
   if (fromStdin ? !rest.empty() : (rest.empty() || rest.size() > 2)) {
     std::cerr << kUsage;
