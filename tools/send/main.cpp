@@ -24,8 +24,9 @@ constexpr const char* kUsage =
     "Without --ip the address saved last is used.\n";
 
 std::string pageMessage(const std::string& action, const std::string& ip, const std::string& text) {
-  return "{\"action\":" + tavelo::jsonStringLiteral(action) + ",\"ip\":" +
-         tavelo::jsonStringLiteral(ip) + ",\"text\":" + tavelo::jsonStringLiteral(text) + "}";
+  return "{\"action\":" + tavelo::jsonStringLiteral(action) +
+         ",\"ip\":" + tavelo::jsonStringLiteral(ip) +
+         ",\"text\":" + tavelo::jsonStringLiteral(text) + "}";
 }
 
 int report(const tavelo::Error& err) {
