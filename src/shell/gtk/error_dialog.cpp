@@ -1,0 +1,47 @@
+#include "shell/gtk/error_dialog.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "shell/gtk/test_hooks.h"
+
+namespace tavelo::gtkshell {
+namespace {
+
+// GTK labels take NUL-terminated UTF-8; a device's reply quoted in an error may be neither.
+std::string displayable(const std::string& text) {
+  std::string out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* stop = p;
+    while (stop < end && *stop != '\0') ++stop;
+    gchar* valid = g_utf8_make_valid(p, stop - p);
+    out += valid;
+    g_free(valid);
+    if (stop < end) out += "\xEF\xBF\xBD";  // U+FFFD for the NUL
+    p = stop + 1;
+  }
+  return out;
+}
+
+gboolean showOnMainThread(gpointer data) {
+  const std::unique_ptr<std::string> text(static_cast<std::string*>(data));
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s", text->c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), kAppTitle);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+  recordDialog(kAppTitle, *text);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void showError(std::string text) {
+  // GTK is not thread-safe: runs at once on the main thread, else queued to it.
+  g_main_context_invoke(nullptr, showOnMainThread, new std::string(displayable(text)));
+}
+
+}  // namespace tavelo::gtkshell

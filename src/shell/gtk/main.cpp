@@ -1,0 +1,39 @@
+// tavelo-keyboard: the Linux desktop program. One GTK window shows the input page in WebKitGTK;
+// the page's messages go to the same dispatcher as everywhere else.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/gtk/error_dialog.h"
+#include "shell/gtk/main_window.h"
+
+namespace {
+
+void onActivate(GtkApplication* app, gpointer) {
+  tavelo::gtkshell::installAppIcon();
+  tavelo::gtkshell::createMainWindow(app);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "tavelo-keyboard: cannot open a display (DISPLAY=%s); start it from a "
+                 "desktop session\n",
+                 display != nullptr ? display : "");
+    return 1;
+  }
+  g_set_application_name(tavelo::gtkshell::kAppTitle);
+  // Not unique: every start is a window of its own with its own mirrored text, and start-up
+  // never waits for, or depends on, a D-Bus session bus.
+  GtkApplication* app = gtk_application_new("com.tavelo.keyboard", G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(onActivate), nullptr);
+  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  // Page messages may still be running on their threads; leaving without static destructors
+  // keeps them from racing torn-down globals.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -1,0 +1,93 @@
+#include "shell/gtk/page_view.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "page/page_html.h"
+#include "shell/gtk/error_dialog.h"
+#include "shell/gtk/page_messages.h"
+#include "shell/gtk/test_hooks.h"
+
+namespace tavelo::gtkshell {
+namespace {
+
+// Set once the page's own load has been committed; every navigation after it is refused.
+bool pageCommitted = false;
+bool pageFinished = false;
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !pageCommitted) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no other windows
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) pageCommitted = true;
+  if (event != WEBKIT_LOAD_FINISHED || pageFinished) return;
+  pageFinished = true;
+  markPageReady();
+  if (const char* script = injectedScript()) {
+    webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+  // Later failures are the refused navigations themselves.
+  if (!pageFinished) showError(std::string("加载页面失败: ") + error->message);
+  return TRUE;
+}
+
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "崩溃"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "内存超限"
+                                                                         : "被终止";
+  showError(std::string("WebKit 页面进程异常退出 (") + why + ")，请重新打开 " + kAppTitle + "。");
+}
+
+WebKitSettings* pageSettings() {
+  return webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "allow-file-access-from-file-urls", FALSE,
+      "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically",
+      FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+}
+
+}  // namespace
+
+GtkWidget* createPageView() {
+  WebKitUserContentManager* messages = webkit_user_content_manager_new();
+  if (!connectPageMessages(messages)) {
+    showError("无法注册页面消息通道 \"tavelo\"，页面的操作不会被执行。");
+  }
+  // An ephemeral context: the page needs no cookies, cache or storage on disk.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  WebKitSettings* settings = pageSettings();
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              messages, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(context);
+  g_object_unref(messages);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+
+  const std::string page = pageHTML();
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), nullptr);
+  return view;
+}
+
+}  // namespace tavelo::gtkshell

@@ -1,0 +1,47 @@
+#include "shell/gtk/test_hooks.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/json/json_writer.h"
+
+namespace tavelo::gtkshell {
+namespace {
+
+void appendToFile(const char* path, const std::string& content, const char* mode) {
+  if (std::FILE* f = std::fopen(path, mode)) {
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+void recordDialog(std::string_view title, std::string_view text) {
+  const char* path = std::getenv("TAVELO_TEST_DIALOG_LOG");
+  if (path == nullptr || *path == '\0') return;
+  std::string line = "{\"title\":";
+  appendJsonString(line, title);
+  line += ",\"text\":";
+  appendJsonString(line, text);
+  line += "}\n";
+  appendToFile(path, line, "a");
+}
+
+void markPageReady() {
+  static bool done = false;
+  const char* path = std::getenv("TAVELO_TEST_READY_FILE");
+  if (done || path == nullptr || *path == '\0') return;
+  done = true;
+  appendToFile(path, std::to_string(g_get_real_time()) + "\n", "w");
+}
+
+const char* injectedScript() {
+  const char* script = std::getenv("TAVELO_TEST_INJECT_SCRIPT");
+  return script != nullptr && *script != '\0' ? script : nullptr;
+}
+
+}  // namespace tavelo::gtkshell

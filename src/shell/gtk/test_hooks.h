@@ -1,0 +1,18 @@
+// Hooks for the GTK tests and the start-time measurement, each switched on by an environment
+// variable and inert without it. Main thread only.
+#pragma once
+
+#include <string_view>
+
+namespace tavelo::gtkshell {
+
+// TAVELO_TEST_DIALOG_LOG: every dialog shown is appended as one JSON line {"title","text"}.
+void recordDialog(std::string_view title, std::string_view text);
+// TAVELO_TEST_READY_FILE: written once, when the page has finished loading; holds the wall
+// clock in microseconds since 1970 at that moment.
+void markPageReady();
+// TAVELO_TEST_INJECT_SCRIPT: a script the tests run in the page once it has loaded; nullptr
+// when unset.
+const char* injectedScript();
+
+}  // namespace tavelo::gtkshell
