@@ -1,0 +1,126 @@
+#include "keyboard_window.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "support/run_tool.h"
+#include "support/temp_profile.h"
+#include "x_display.h"
+
+namespace tavelo::testing {
+namespace {
+
+// Where the page puts things in a 1500x980 window (wider than 900px, so the default sizes):
+// the actions row sits 30px above the bottom, its buttons 58px high, at least 132px wide and
+// 18px apart, centred: 删除 at x 600, 发送 at 750, 清空 at 900.
+constexpr int kButtonsY = 980 - 30 - 58 / 2;
+constexpr int kDeleteX = 750 - 132 - 18;
+constexpr int kClearX = 750 + 132 + 18;
+constexpr int kTextX = 750;
+constexpr int kTextY = 450;
+
+}  // namespace
+
+KeyboardWindow::KeyboardWindow(std::vector<std::pair<std::string, std::string>> extraEnv) {
+  dir_ = makeTempDir("tavelo-keyboard");
+  if (dir_.empty()) return;
+  extraEnv.emplace_back("TAVELO_TEST_DIALOG_LOG", dir_ + "/dialogs.jsonl");
+  extraEnv.emplace_back("TAVELO_TEST_READY_FILE", dir_ + "/ready");
+  for (const auto& [name, value] : extraEnv) ::setenv(name.c_str(), value.c_str(), 1);
+  pid_ = spawnTool({"tavelo-keyboard"}, dir_ + "/stdout", dir_ + "/stderr");
+  for (const auto& [name, value] : extraEnv) ::unsetenv(name.c_str());
+  if (pid_ <= 0) return;
+
+  const bool ready =
+      waitUntil([&] { return std::filesystem::exists(dir_ + "/ready"); }, std::chrono::seconds(20));
+  if (!ready) {
+    ADD_FAILURE() << "the page did not finish loading within 20 s: " << errorOutput();
+    return;
+  }
+  waitUntil([&] {
+    const auto found =
+        runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)});
+    windowId_ = found.out.substr(0, found.out.find('\n'));
+    return !windowId_.empty();
+  });
+  if (windowId_.empty()) ADD_FAILURE() << "no visible window of tavelo-keyboard";
+}
+
+KeyboardWindow::~KeyboardWindow() {
+  stop();
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+bool KeyboardWindow::running() const {
+  return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0;
+}
+
+void KeyboardWindow::click(int x, int y) {
+  runCommand({"xdotool", "mousemove", "--window", windowId_, std::to_string(x), std::to_string(y),
+              "click", "1"});
+}
+
+void KeyboardWindow::focusText() {
+  runCommand({"xdotool", "windowfocus", "--sync", windowId_});
+  click(kTextX, kTextY);
+}
+
+void KeyboardWindow::type(const std::string& text) {
+  // 20 ms between keys: a burst, well inside the page's 80 ms pause.
+  runCommand({"xdotool", "type", "--delay", "20", "--", text});
+}
+
+void KeyboardWindow::key(const std::string& keys) {
+  std::vector<std::string> args = {"xdotool", "key", "--delay", "20", "--"};
+  std::size_t start = 0;
+  for (auto space = keys.find(' '); start < keys.size(); space = keys.find(' ', start)) {
+    if (space == std::string::npos) space = keys.size();
+    if (space > start) args.push_back(keys.substr(start, space - start));
+    start = space + 1;
+  }
+  runCommand(args);
+}
+
+void KeyboardWindow::clickDelete() {
+  click(kDeleteX, kButtonsY);
+}
+
+void KeyboardWindow::clickClear() {
+  click(kClearX, kButtonsY);
+}
+
+std::vector<nlohmann::json> KeyboardWindow::dialogs() const {
+  std::vector<nlohmann::json> entries;
+  const std::string log = readWholeFile(dir_ + "/dialogs.jsonl");
+  std::size_t start = 0;
+  for (auto eol = log.find('\n'); eol != std::string::npos; eol = log.find('\n', start)) {
+    entries.push_back(nlohmann::json::parse(log.substr(start, eol - start), nullptr, false));
+    start = eol + 1;
+  }
+  return entries;
+}
+
+bool KeyboardWindow::waitForDialogs(std::size_t n, std::chrono::milliseconds timeout) const {
+  return waitUntil([&] { return dialogs().size() >= n; }, timeout);
+}
+
+std::string KeyboardWindow::errorOutput() const {
+  return readWholeFile(dir_ + "/stderr");
+}
+
+int KeyboardWindow::stop() {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  windowId_.clear();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace tavelo::testing

@@ -1,0 +1,308 @@
+// The desktop program end to end under a real X server: keys typed with xdotool into the
+// WebKitGTK page, messages through the "tavelo" handler and the dispatcher to a real
+// tavelo-device on loopback; dialogs read back through the program's dialog log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "core/json/json_writer.h"
+#include "keyboard_window.h"
+#include "platform/crypto.h"
+#include "support/device_process.h"
+#include "support/run_tool.h"
+#include "support/temp_profile.h"
+#include "x_display.h"
+
+namespace tavelo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "Tavelo键盘";
+
+class KeyboardWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ourKeyFile_ = profile_.writePublicKeyFile(profile_.installNewKey()); }
+
+  // Starts the device and saves its address, so the window opens with it in the address field.
+  void startDevice(const std::string& publicKeyFile) {
+    device_ = std::make_unique<DeviceProcess>(publicKeyFile);
+    ASSERT_TRUE(device_->started());
+    std::filesystem::create_directories(profile_.appDir());
+    writeWholeFile(profile_.appDir() + "/last_ip.txt", device_->address());
+  }
+
+  void openWindow(std::vector<std::pair<std::string, std::string>> env = {}) {
+    window_ = std::make_unique<KeyboardWindow>(std::move(env));
+    ASSERT_TRUE(window_->started());
+  }
+
+  ::testing::AssertionResult deviceTextBecomes(const std::string& expected) {
+    if (waitUntil([&] { return device_->text() == expected; }, 5s)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "device text is \"" << device_->text() << "\", expected \"" << expected << "\"";
+  }
+
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& entry : device_->logEntries()) out.push_back(entry.value("path", ""));
+    return out;
+  }
+
+  // A page message as the page's JSON text would carry it.
+  std::string message(const std::string& action, const std::string& text) const {
+    return "{\"action\":" + jsonStringLiteral(action) +
+           ",\"ip\":" + jsonStringLiteral(device_->address()) +
+           ",\"text\":" + jsonStringLiteral(text) + "}";
+  }
+
+  TempProfile profile_;
+  std::string ourKeyFile_;
+  std::unique_ptr<DeviceProcess> device_;
+  std::unique_ptr<KeyboardWindow> window_;
+};
+
+TEST_F(KeyboardWindowTest, DeferredTypingSendsNothingUntilEnterThenTheWholeTextAsInsert) {
+  ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  window_->focusText();
+  window_->type("Hello, 你好 Tavelo键盘");
+  window_->key("shift+Return");
+  window_->type("第二行");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(device_->logEntries().empty()) << "deferred mode sent while typing";
+
+  window_->key("Return");
+  ASSERT_TRUE(device_->waitForLogEntries(1));
+  const auto entries = device_->logEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["path"], "/insert");
+  EXPECT_EQ(entries[0]["verdict"], "accepted");
+  EXPECT_EQ(entries[0]["fields"]["text"], "Hello, 你好 Tavelo键盘\n第二行");
+  EXPECT_EQ(device_->text(), "Hello, 你好 Tavelo键盘\n第二行");
+}
+
+TEST_F(KeyboardWindowTest, AltSwitchesBetweenDeferredAndRealtime) {
+  ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  window_->focusText();
+  window_->type("a");
+  window_->key("alt");  // to realtime: the pause after the next key sends the whole text
+  window_->type("b");
+  EXPECT_TRUE(deviceTextBecomes("ab"));
+  window_->key("alt");  // back to deferred: typing sends nothing again
+  window_->type("c");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(paths(), std::vector<std::string>{"/input"});
+
+  window_->key("Return");  // the page's whole text
+  ASSERT_TRUE(device_->waitForLogEntries(2));
+  EXPECT_EQ(device_->logEntries()[1]["fields"]["text"], "abc");
+}
+
+TEST_F(KeyboardWindowTest, RealtimeEditingKeepsTheDeviceTextEqualToThePage) {
+  ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  window_->focusText();
+  window_->key("alt");
+
+  window_->type("你好 world");
+  EXPECT_TRUE(deviceTextBecomes("你好 world"));
+  window_->key("BackSpace BackSpace BackSpace");
+  EXPECT_TRUE(deviceTextBecomes("你好 wo"));
+  window_->clickDelete();  // the page drops its last character and sends the rest
+  EXPECT_TRUE(deviceTextBecomes("你好 w"));
+  window_->type("😀");
+  EXPECT_TRUE(deviceTextBecomes("你好 w😀"));
+  window_->clickDelete();  // one code point, not half a surrogate pair
+  EXPECT_TRUE(deviceTextBecomes("你好 w"));
+  window_->clickClear();
+  EXPECT_TRUE(deviceTextBecomes(""));
+
+  // Backspace on the empty text area deletes on the phone: text the page never had.
+  ASSERT_EQ(device_->logEntries().back()["verdict"], "accepted");
+  const auto before = device_->logEntries().size();
+  window_->key("BackSpace");
+  ASSERT_TRUE(device_->waitForLogEntries(before + 1));
+  EXPECT_EQ(device_->logEntries().back()["path"], "/delete");
+  EXPECT_EQ(device_->logEntries().back()["fields"]["count"], 1);
+
+  window_->type("再见!");
+  EXPECT_TRUE(deviceTextBecomes("再见!"));
+  // Enter in deferred mode carries the page's own text: it must equal the device's.
+  window_->key("alt");
+  const auto sent = device_->logEntries().size();
+  window_->key("Return");
+  ASSERT_TRUE(device_->waitForLogEntries(sent + 1));
+  EXPECT_EQ(device_->logEntries().back()["fields"]["text"], "再见!");
+  EXPECT_TRUE(window_->dialogs().empty());
+}
+
+TEST_F(KeyboardWindowTest, ARefusedCommandOpensADialogWithTheDispatcherErrorText) {
+  // A device that trusts another key refuses everything the window signs.
+  const auto other = crypto::P256PrivateKey::generate();
+  ASSERT_TRUE(other.ok());
+  ASSERT_NO_FATAL_FAILURE(startDevice(profile_.writePublicKeyFile(other->publicPoint())));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  window_->focusText();
+  window_->type("x");
+  window_->key("Return");
+  ASSERT_TRUE(window_->waitForDialogs(1));
+  window_->key("Return");  // the first dialog blocks nothing: a second one opens beside it
+  ASSERT_TRUE(window_->waitForDialogs(2));
+
+  const Error expected = handleUIAction(message("insert", "x"));
+  ASSERT_TRUE(expected.failed());
+  EXPECT_TRUE(expected.message().starts_with("POST /insert failed: ")) << expected.message();
+  for (const auto& dialog : window_->dialogs()) {
+    EXPECT_EQ(dialog["title"], kTitle);
+    EXPECT_EQ(dialog["text"], expected.message());
+  }
+  EXPECT_TRUE(window_->running());
+}
+
+TEST_F(KeyboardWindowTest, BadMessagesShowTheReaderErrorAndSendNothing) {
+  ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
+  const std::string ip = jsonStringLiteral(device_->address());
+  struct Case {
+    std::string post;    // the value posted to the handler, as script
+    std::string asJson;  // what the dispatcher receives; empty: dropped without a dialog
+  };
+  const std::vector<Case> cases = {
+      // One member only: WebKit does not keep the order of an object's members, and the
+      // reader's error names a byte offset.
+      {"{text: 5}", "{\"text\":5}"},
+      {"'not json'", "not json"},
+      {"[1, 2]", "[1,2]"},
+      {"{action: 'fly', ip: " + ip + ", text: ''}", message("fly", "")},
+      {"undefined", ""},
+      {"(() => { const o = {}; o.self = o; return o; })()", ""},
+  };
+  std::string script = "const h = window.webkit.messageHandlers.tavelo;\n";
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    script += "try { h.postMessage(" + c.post + "); } catch (e) {}\n";
+    if (c.asJson.empty()) continue;
+    const Error error = handleUIAction(c.asJson);
+    ASSERT_TRUE(error.failed()) << c.asJson;
+    expected.push_back(error.message());
+  }
+  // Afterwards a good message still goes through.
+  script += "setTimeout(() => h.postMessage({action: 'insert', ip: " + ip +
+            ", text: 'still here'}), 300);\n";
+
+  ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
+  ASSERT_TRUE(device_->waitForLogEntries(1));
+  ASSERT_TRUE(window_->waitForDialogs(expected.size()));
+  std::this_thread::sleep_for(300ms);
+
+  std::vector<std::string> shown;
+  for (const auto& dialog : window_->dialogs()) shown.push_back(dialog["text"]);
+  // Each message runs on a thread of its own, so the dialogs come in any order.
+  std::sort(shown.begin(), shown.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(paths(), std::vector<std::string>{"/insert"});
+  EXPECT_EQ(device_->text(), "still here");
+  EXPECT_TRUE(window_->running());
+}
+
+TEST_F(KeyboardWindowTest, ThePageCannotNavigateAwayOrOpenWindows) {
+  ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
+  const std::string url = jsonStringLiteral(device_->url("/elsewhere"));
+  const std::string ip = jsonStringLiteral(device_->address());
+  // If the page were replaced, its timer would die with it and the device would see a GET.
+  const std::string script = "window.open(" + url + ");\nlocation.href = " + url +
+                             ";\nsetTimeout(() => location.reload(), 100);\n"
+                             "setTimeout(() => window.webkit.messageHandlers.tavelo.postMessage("
+                             "{action: 'insert', ip: " +
+                             ip + ", text: 'same page'}), 500);\n";
+  ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
+  ASSERT_TRUE(device_->waitForLogEntries(1));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(paths(), std::vector<std::string>{"/insert"});
+  EXPECT_EQ(device_->text(), "same page");
+  EXPECT_TRUE(window_->dialogs().empty());
+  const auto visible =
+      runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(window_->pid())});
+  EXPECT_EQ(std::count(visible.out.begin(), visible.out.end(), '\n'), 1) << visible.out;
+}
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state;
+    pid_t ppid = 0;
+    // comm is in parentheses and has no spaces for the processes we look for.
+    if (stat >> pid >> comm >> state >> ppid && ppid == parent &&
+        comm.find("WebKitWebProces") != std::string::npos) {
+      children.push_back(std::stoi(pid));
+    }
+  }
+  return children;
+}
+
+TEST_F(KeyboardWindowTest, ACrashedPageProcessIsReportedAndTheProgramStays) {
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  const auto webProcesses = childrenOf(window_->pid());
+  ASSERT_EQ(webProcesses.size(), 1u);
+  ::kill(webProcesses[0], SIGKILL);
+  ASSERT_TRUE(window_->waitForDialogs(1));
+  EXPECT_EQ(window_->dialogs()[0]["title"], kTitle);
+  EXPECT_EQ(window_->dialogs()[0]["text"],
+            "WebKit 页面进程异常退出 (崩溃)，请重新打开 Tavelo键盘。");
+  EXPECT_TRUE(window_->running());
+}
+
+TEST_F(KeyboardWindowTest, TheWindowHasItsTitleSizeClassAndIcon) {
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  const std::string& id = window_->windowId();
+  EXPECT_EQ(runCommand({"xdotool", "getwindowname", id}).out, std::string(kTitle) + "\n");
+  const auto geometry = runCommand({"xdotool", "getwindowgeometry", id}).out;
+  EXPECT_NE(geometry.find("Geometry: 1500x980"), std::string::npos) << geometry;
+  // The class the desktop entry's StartupWMClass names.
+  const auto wmClass = runCommand({"xprop", "-id", id, "WM_CLASS"}).out;
+  EXPECT_NE(wmClass.find("\"tavelo-keyboard\""), std::string::npos) << wmClass;
+  // _NET_WM_ICON holds width, height, pixels for each size; the smallest comes first.
+  const auto icon =
+      runCommand({"xprop", "-id", id, "-f", "_NET_WM_ICON", "32c", "=$0x$1", "_NET_WM_ICON"});
+  EXPECT_EQ(icon.out, "_NET_WM_ICON(CARDINAL)=16x16");
+
+  // Several instances run side by side, each with a window of its own.
+  KeyboardWindow second;
+  EXPECT_TRUE(second.started());
+  EXPECT_NE(second.windowId(), id);
+}
+
+TEST(KeyboardWindowStartTest, WithoutADisplayItExitsWithAClearMessage) {
+  const std::string display = std::getenv("DISPLAY");
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  const auto result = runTool({"tavelo-keyboard"});
+  ::setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("tavelo-keyboard: cannot open a display"), std::string::npos)
+      << result.err;
+}
+
+}  // namespace
+}  // namespace tavelo::testing
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new tavelo::testing::XDisplayEnvironment);
+  return RUN_ALL_TESTS();
+}
