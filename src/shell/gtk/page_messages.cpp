@@ -15,7 +15,8 @@ constexpr const char* kHandlerName = "tavelo";
 
 // The page posts an object, which the dispatcher reads as its JSON text. A string is taken
 // as that text itself, as the WebView2 host does. A value JSON cannot express (undefined, a
-// function, a cycle) has no text and is dropped.
+// function, a cycle) has no text and is dropped. WebKit does not keep the order of an object's
+// members on the way; the dispatcher reads them by name.
 std::optional<std::string> messageText(JSCValue* value) {
   if (jsc_value_is_string(value)) {
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
