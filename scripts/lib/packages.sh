@@ -17,3 +17,7 @@ TAVELO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev libcurl4-open
   libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # Sanitizer and fuzzing runs (clang's libFuzzer runtime).
 TAVELO_CHECK_PACKAGES=(clang libclang-rt-14-dev)
+# The GTK desktop program (build, icons, .deb) and its tests and demo under Xvfb: xdotool
+# types, xprop and imagemagick look, a CJK font shows the page's Chinese.
+TAVELO_GTK_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin dpkg-dev
+  xvfb xdotool x11-utils imagemagick fonts-noto-cjk)
