@@ -17,28 +17,11 @@ if [[ ! -x "$build_dir/bin/tavelo_gtk_tests" ]]; then
   exit 1
 fi
 
+source scripts/lib/xvfb.sh
 xvfb_pid=""
-work=$(mktemp -d /tmp/tavelo-gtk-tests.XXXXXX)
-cleanup() {
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null' EXIT
 if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then
-  # -displayfd: Xvfb takes a free display number and writes it once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 200); do
-    [[ -s "$work/display" ]] && break
-    sleep 0.05
-  done
-  if [[ ! -s "$work/display" ]]; then
-    cat "$work/xvfb.log" >&2
-    echo "gtk-tests: Xvfb did not start" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -1 "$work/display")"
+  start_xvfb
   echo "gtk-tests: Xvfb on $DISPLAY"
 fi
 
