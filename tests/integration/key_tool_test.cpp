@@ -1,0 +1,226 @@
+// tavelo-key as a user runs it: a real process on a temporary profile.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/text/base64.h"
+#include "devicelink/signing_key.h"
+#include "platform/crypto.h"
+#include "settings/signing_key_store.h"
+#include "support/run_tool.h"
+#include "support/temp_profile.h"
+
+namespace tavelo::testing {
+namespace {
+
+struct PrintedKey {
+  std::string base64Line;
+  std::string pem;
+};
+
+PrintedKey splitPrinted(const std::string& out) {
+  const auto eol = out.find('\n');
+  if (eol == std::string::npos) return {out, ""};
+  return {out.substr(0, eol), out.substr(eol + 1)};
+}
+
+// Checks that both printed forms name one valid point and returns it.
+crypto::PublicPoint expectConsistentPublicKey(const std::string& out) {
+  const auto printed = splitPrinted(out);
+  crypto::PublicPoint q{};
+  auto bytes = base64Decode(printed.base64Line);
+  EXPECT_TRUE(bytes.ok()) << "first line is not base64: " << printed.base64Line;
+  if (!bytes.ok()) return q;
+  EXPECT_EQ(bytes->size(), q.size());
+  if (bytes->size() != q.size()) return q;
+  std::copy(bytes->begin(), bytes->end(), q.begin());
+  EXPECT_EQ(q[0], 0x04) << "not the uncompressed form";
+  EXPECT_TRUE(crypto::isValidP256Point(q));
+  EXPECT_TRUE(printed.pem.starts_with("-----BEGIN PUBLIC KEY-----\n")) << printed.pem;
+  EXPECT_TRUE(printed.pem.ends_with("-----END PUBLIC KEY-----\n")) << printed.pem;
+  auto fromPem = crypto::publicPointFromPem(printed.pem);
+  EXPECT_TRUE(fromPem.ok()) << fromPem.error().message();
+  if (fromPem.ok()) {
+    EXPECT_EQ(*fromPem, q) << "the PEM block names another key";
+  }
+  return q;
+}
+
+crypto::PublicPoint storedPublicPoint() {
+  auto key = desktopPrivateKey();
+  EXPECT_TRUE(key.ok()) << key.error().message();
+  return key.ok() ? key->publicPoint() : crypto::PublicPoint{};
+}
+
+std::string storedKeyText() {
+  auto key = desktopPrivateKey();
+  return key.ok() ? base64Encode(key->scalar()) : std::string();
+}
+
+void expectSecretNotShown(const ToolResult& r, const std::string& keyText) {
+  ASSERT_FALSE(keyText.empty());
+  EXPECT_EQ(r.out.find(keyText), std::string::npos) << "key text on stdout";
+  EXPECT_EQ(r.err.find(keyText), std::string::npos) << "key text on stderr";
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+std::string newKeyText() {
+  auto key = crypto::P256PrivateKey::generate();
+  EXPECT_TRUE(key.ok());
+  return base64Encode(key->scalar());
+}
+
+TEST(KeyTool, GeneratePrintsMatchingPublicKeyAndStoresItMasked) {
+  TempProfile profile;
+  const auto r = runTool({"tavelo-key", "generate"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(r.err.empty()) << "a hint to hand the key to the phone belongs on stderr";
+  EXPECT_EQ(expectConsistentPublicKey(r.out), storedPublicPoint());
+
+  const std::string keyText = storedKeyText();
+  expectSecretNotShown(r, keyText);
+  const std::string path = profile.appDir() + "/signing-key";
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(profile.appDir()), 0700u);
+  const std::string stored = readWholeFile(path);
+  EXPECT_EQ(stored.find(keyText), std::string::npos) << "key text stored in the clear";
+  EXPECT_EQ(stored.find(hexLower(
+                std::span(reinterpret_cast<const std::uint8_t*>(keyText.data()), keyText.size()))),
+            std::string::npos)
+      << "key text stored unmasked in hexadecimal";
+}
+
+TEST(KeyTool, GenerateKeepsAnExistingKeyUnlessForced) {
+  TempProfile profile;
+  ASSERT_EQ(runTool({"tavelo-key", "generate"}).exitCode, 0);
+  const auto first = storedPublicPoint();
+
+  const auto refused = runTool({"tavelo-key", "generate"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_TRUE(refused.out.empty());
+  EXPECT_EQ(storedPublicPoint(), first);
+
+  const auto forced = runTool({"tavelo-key", "generate", "--force"});
+  ASSERT_EQ(forced.exitCode, 0) << forced.err;
+  const auto second = storedPublicPoint();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(expectConsistentPublicKey(forced.out), second);
+}
+
+TEST(KeyTool, ImportReadsTheKeyFromStandardInput) {
+  TempProfile profile;
+  const std::string keyText = newKeyText();
+  const auto imported = runTool({"tavelo-key", "import"}, "  " + keyText + "\r\n");
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  expectSecretNotShown(imported, keyText);
+  EXPECT_EQ(storedKeyText(), keyText);
+  const auto q = expectConsistentPublicKey(imported.out);
+
+  const auto shown = runTool({"tavelo-key", "public"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out, imported.out);
+  EXPECT_EQ(expectConsistentPublicKey(shown.out), q);
+  expectSecretNotShown(shown, keyText);
+
+  const std::string other = newKeyText();
+  const auto refused = runTool({"tavelo-key", "import"}, other);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(storedKeyText(), keyText);
+  expectSecretNotShown(refused, other);
+
+  const auto forced = runTool({"tavelo-key", "import", "--force"}, other);
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(storedKeyText(), other);
+}
+
+TEST(KeyTool, ImportRejectsInvalidKeyTextsWithTheirMessages) {
+  const std::string lengthPrefix =
+      "内置私钥应该是 P-256 raw private key，解码后需要 32 字节，当前 ";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;  // the whole message, or its prefix when prefixOnly
+    bool prefixOnly;
+  } cases[] = {
+      {"character outside the alphabet",
+       "AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "解析内置私钥失败: ", true},
+      {"missing padding", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAE",
+       "解析内置私钥失败: ", true},
+      {"31 bytes", base64Encode(std::string(31, '\x11')), lengthPrefix + "31 字节", false},
+      {"33 bytes", base64Encode(std::string(33, '\x11')), lengthPrefix + "33 字节", false},
+      {"empty input", "", lengthPrefix + "0 字节", false},
+      {"32 zero bytes", base64Encode(std::string(32, '\0')), "内置私钥不是有效的 P-256 私钥",
+       false},
+      {"32 bytes of 0xFF", base64Encode(std::string(32, '\xFF')), "内置私钥不是有效的 P-256 私钥",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempProfile profile;
+    const auto r = runTool({"tavelo-key", "import"}, c.input + "\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    const auto at = r.err.find(c.expected);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string rest = r.err.substr(at + c.expected.size());
+    if (c.prefixOnly) {
+      EXPECT_GT(rest.size(), 1u) << "the decoder's reason is missing: " << r.err;
+    } else {
+      EXPECT_EQ(rest, "\n") << r.err;
+    }
+    if (!c.input.empty()) {
+      EXPECT_EQ(r.err.find(c.input), std::string::npos) << "input echoed";
+    }
+    auto exists = signingKeyExists();
+    ASSERT_TRUE(exists.ok());
+    EXPECT_FALSE(*exists) << "an invalid key was stored";
+  }
+}
+
+TEST(KeyTool, RemoveDeletesTheSettingAndPublicThenFailsClearly) {
+  TempProfile profile;
+  ASSERT_EQ(runTool({"tavelo-key", "generate"}).exitCode, 0);
+  const auto removed = runTool({"tavelo-key", "remove"});
+  EXPECT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_EQ(runTool({"tavelo-key", "remove"}).exitCode, 0) << "removing nothing is no error";
+
+  const auto r = runTool({"tavelo-key", "public"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find("tavelo-key generate"), std::string::npos) << r.err;
+}
+
+TEST(KeyTool, UsageErrorsExitWithTwoAndChangeNothing) {
+  TempProfile profile;
+  const std::string keyText = newKeyText();
+  const std::vector<std::vector<std::string>> calls = {
+      {"tavelo-key"},
+      {"tavelo-key", "rotate"},
+      {"tavelo-key", "generate", "--forse"},
+      {"tavelo-key", "public", "--force"},
+      {"tavelo-key", "remove", "--force"},
+      {"tavelo-key", "import", keyText},  // a key on the command line would leak into histories
+  };
+  for (const auto& args : calls) {
+    SCOPED_TRACE(args.size() > 1 ? args[1] : "(no command)");
+    const auto r = runTool(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+    if (args.size() > 2) expectSecretNotShown(r, keyText);
+  }
+  auto exists = signingKeyExists();
+  ASSERT_TRUE(exists.ok());
+  EXPECT_FALSE(*exists);
+}
+
+}  // namespace
+}  // namespace tavelo::testing

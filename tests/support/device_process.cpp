@@ -1,0 +1,119 @@
+#include "support/device_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <charconv>
+#include <filesystem>
+#include <thread>
+
+#include "support/run_tool.h"
+#include "support/temp_profile.h"
+
+namespace tavelo::testing {
+namespace {
+
+constexpr std::string_view kStartLine = "tavelo-device listening on http://127.0.0.1:";
+
+}  // namespace
+
+DeviceProcess::DeviceProcess(const std::string& publicKeyFile,
+                             const std::vector<std::string>& extraArgs) {
+  dir_ = makeTempDir("tavelo-device");
+  if (dir_.empty()) return;
+  std::vector<std::string> args = {"tavelo-device", "--listen", "127.0.0.1:0", "--log",
+                                   dir_ + "/log.jsonl"};
+  if (!publicKeyFile.empty()) {
+    args.push_back("--public-key");
+    args.push_back(publicKeyFile);
+  }
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  pid_ = spawnTool(args, dir_ + "/stdout", dir_ + "/stderr");
+  if (pid_ <= 0) return;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string out = output();
+    const auto eol = out.find('\n');
+    if (eol != std::string::npos) {
+      if (out.starts_with(kStartLine)) {
+        std::from_chars(out.data() + kStartLine.size(), out.data() + eol, port_);
+      }
+      if (port_ <= 0) ADD_FAILURE() << "unexpected first line of tavelo-device: " << out;
+      return;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      ADD_FAILURE() << "tavelo-device exited with " << exitCode_ << ": " << errorOutput();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "tavelo-device printed no start line within 10 s: " << errorOutput();
+}
+
+DeviceProcess::~DeviceProcess() {
+  stop();
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+std::string DeviceProcess::address() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string DeviceProcess::url(std::string_view path) const {
+  return "http://" + address() + std::string(path);
+}
+
+std::vector<nlohmann::json> DeviceProcess::logEntries() const {
+  std::vector<nlohmann::json> entries;
+  const std::string log = readWholeFile(dir_ + "/log.jsonl");
+  std::size_t start = 0;
+  // Only whole lines: the device may be writing the next one right now.
+  for (auto eol = log.find('\n'); eol != std::string::npos; eol = log.find('\n', start)) {
+    auto entry = nlohmann::json::parse(log.substr(start, eol - start), nullptr, false);
+    if (entry.is_discarded()) {
+      ADD_FAILURE() << "unreadable log line: " << log.substr(start, eol - start);
+    } else {
+      entries.push_back(std::move(entry));
+    }
+    start = eol + 1;
+  }
+  return entries;
+}
+
+std::string DeviceProcess::text() const {
+  const auto entries = logEntries();
+  if (entries.empty()) return "";
+  return entries.back().value("text", "");
+}
+
+bool DeviceProcess::waitForLogEntries(std::size_t n, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (logEntries().size() < n) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string DeviceProcess::output() const {
+  return readWholeFile(dir_ + "/stdout");
+}
+std::string DeviceProcess::errorOutput() const {
+  return readWholeFile(dir_ + "/stderr");
+}
+
+int DeviceProcess::stop() {
+  if (pid_ <= 0) return exitCode_;
+  ::kill(pid_, SIGTERM);
+  exitCode_ = waitForExit(pid_, std::chrono::seconds(10));
+  pid_ = -1;
+  return exitCode_;
+}
+
+}  // namespace tavelo::testing

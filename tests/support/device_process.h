@@ -1,0 +1,54 @@
+// A real tavelo-device on a loopback port chosen by the system, for delivery tests: the test
+// sends commands to address() and reads what the device accepted from its request log.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavelo::testing {
+
+class DeviceProcess {
+ public:
+  // publicKeyFile: PEM or base64 point; empty means the device uses the public half of the
+  // current profile's signing key. extraArgs go on its command line (--random-delay-ms 20).
+  explicit DeviceProcess(const std::string& publicKeyFile,
+                         const std::vector<std::string>& extraArgs = {});
+  ~DeviceProcess();
+  DeviceProcess(const DeviceProcess&) = delete;
+  DeviceProcess& operator=(const DeviceProcess&) = delete;
+
+  // False (with a test failure added) when the device did not come up.
+  bool started() const { return port_ > 0; }
+  std::string address() const;                   // "127.0.0.1:PORT"
+  std::string url(std::string_view path) const;  // "http://127.0.0.1:PORT" + path
+
+  // One entry per request the device answered, oldest first:
+  // {"path", "status", "verdict" ("accepted" or the reason), "fields", "text"}.
+  std::vector<nlohmann::json> logEntries() const;
+  // The device's text buffer after the last logged request; "" before any.
+  std::string text() const;
+  // Waits until at least n requests are logged; false on timeout.
+  bool waitForLogEntries(std::size_t n,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  std::string output() const;  // standard output so far: the start line, then one per command
+  std::string errorOutput() const;
+
+  // SIGTERM, then waits. Returns the exit code (-1 if it did not exit normally). Idempotent;
+  // the destructor calls it.
+  int stop();
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int exitCode_ = -1;
+};
+
+}  // namespace tavelo::testing

@@ -1,0 +1,124 @@
+#include "command_check.h"
+
+#include <array>
+#include <limits>
+
+#include "core/text/base64.h"
+#include "devicelink/signing.h"
+
+namespace tavelo::device {
+namespace {
+
+enum class Kind { Text, Integer };
+
+struct FieldRule {
+  const char* name;
+  Kind kind;
+  std::int64_t min = 0;  // integers only
+};
+
+struct CommandRule {
+  std::string_view path;
+  std::vector<FieldRule> fields;
+};
+
+const std::array<CommandRule, 4>& commandRules() {
+  static const std::array<CommandRule, 4> rules = {{
+      {"/insert", {{"text", Kind::Text}}},
+      {"/key/return", {{"text", Kind::Text}}},
+      {"/delete", {{"count", Kind::Integer, 1}}},
+      {"/input", {{"delete", Kind::Integer, 0}, {"insert", Kind::Text}}},
+  }};
+  return rules;
+}
+
+const CommandRule* ruleFor(std::string_view path) {
+  for (const auto& rule : commandRules()) {
+    if (rule.path == path) return &rule;
+  }
+  return nullptr;
+}
+
+Rejection badRequest(std::string reason) {
+  return {400, std::move(reason)};
+}
+
+}  // namespace
+
+bool isCommandPath(std::string_view path) {
+  return ruleFor(path) != nullptr;
+}
+
+std::variant<Payload, Rejection> readCommandBody(std::string_view path,
+                                                 const nlohmann::json& body) {
+  if (!body.is_object()) return badRequest("body must be a JSON object");
+  Payload fields;
+  for (const auto& [name, value] : body.items()) {
+    if (value.is_string()) {
+      fields[name] = value.get<std::string>();
+    } else if (value.is_number_integer()) {
+      if (value.is_number_unsigned() &&
+          value.get<std::uint64_t>() >
+              static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return badRequest("field \"" + name + "\" is out of range");
+      }
+      fields[name] = value.get<std::int64_t>();
+    } else {
+      return badRequest("field \"" + name + "\" must be a string or an integer");
+    }
+  }
+
+  std::vector<FieldRule> rules = ruleFor(path)->fields;
+  for (const char* common : {"keyId", "ts", "nonce", "sig"}) rules.push_back({common, Kind::Text});
+  for (const auto& rule : rules) {
+    const auto it = fields.find(rule.name);
+    const std::string quoted = std::string("\"") + rule.name + "\"";
+    if (it == fields.end()) return badRequest("missing field " + quoted);
+    if (rule.kind == Kind::Text) {
+      if (!std::holds_alternative<std::string>(it->second)) {
+        return badRequest("field " + quoted + " must be a string");
+      }
+    } else {
+      const auto* n = std::get_if<std::int64_t>(&it->second);
+      if (n == nullptr) return badRequest("field " + quoted + " must be an integer");
+      if (*n < rule.min) {
+        return badRequest("field " + quoted + " must be at least " + std::to_string(rule.min));
+      }
+    }
+  }
+  return fields;
+}
+
+std::optional<Rejection> checkSignature(const crypto::PublicPoint& q, std::string_view method,
+                                        std::string_view path, const Payload& body) {
+  auto der = base64Decode(textField(body, "sig"));
+  if (!der.ok()) return Rejection{401, "signature is not valid base64"};
+  const std::string input =
+      signingInput(textField(body, "keyId"), method, path, textField(body, "ts"),
+                   textField(body, "nonce"), payloadHash(body));  // the hash leaves out sig
+  auto good = crypto::verifyDigest(q, crypto::sha256(input), *der);
+  if (!good.ok()) return Rejection{401, good.error().message()};
+  if (!*good) return Rejection{401, "bad signature"};
+  return std::nullopt;
+}
+
+std::variant<std::int64_t, Rejection> readTimestamp(const Payload& body) {
+  const std::string& ts = textField(body, "ts");
+  if (ts.empty() || ts.size() > 18) return badRequest("field \"ts\" must be decimal seconds");
+  std::int64_t value = 0;
+  for (char c : ts) {
+    if (c < '0' || c > '9') return badRequest("field \"ts\" must be decimal seconds");
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+const std::string& textField(const Payload& body, const std::string& name) {
+  return std::get<std::string>(body.at(name));
+}
+
+std::int64_t integerField(const Payload& body, const std::string& name) {
+  return std::get<std::int64_t>(body.at(name));
+}
+
+}  // namespace tavelo::device

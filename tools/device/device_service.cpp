@@ -1,0 +1,113 @@
+#include "device_service.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <variant>
+
+#include "command_check.h"
+#include "core/json/json_writer.h"
+
+namespace tavelo::device {
+namespace {
+
+// How far a command's time stamp may be from the device clock.
+constexpr std::int64_t kClockWindowSeconds = 300;
+
+std::int64_t nowSeconds() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+void apply(TextBuffer& buffer, std::string_view path, const Payload& body) {
+  if (path == "/insert") {
+    buffer.append(textField(body, "text"));
+  } else if (path == "/key/return") {
+    buffer.append(textField(body, "text"));
+    buffer.append("\n");
+  } else if (path == "/delete") {
+    buffer.removeLast(integerField(body, "count"));
+  } else if (path == "/input") {
+    buffer.removeLast(integerField(body, "delete"));
+    buffer.append(textField(body, "insert"));
+  }
+}
+
+}  // namespace
+
+DeviceService::DeviceService(const crypto::PublicPoint& q, std::FILE* out, std::FILE* log,
+                             int randomDelayMs)
+    : q_(q), out_(out), log_(log), randomDelayMs_(randomDelayMs) {}
+
+Reply DeviceService::handle(std::string_view method, std::string_view path, std::string_view body) {
+  const nlohmann::json noFields = nlohmann::json::object();
+  if (!isCommandPath(path)) return reject(path, {404, "not found"}, noFields);
+  if (method != "POST") return reject(path, {405, "method not allowed"}, noFields);
+
+  const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) return reject(path, {400, "malformed JSON body"}, noFields);
+  const nlohmann::json& fields = json.is_object() ? json : noFields;
+
+  auto read = readCommandBody(path, json);
+  if (auto* r = std::get_if<Rejection>(&read)) return reject(path, {r->status, r->reason}, fields);
+  const Payload& payload = std::get<Payload>(read);
+  if (auto r = checkSignature(q_, method, path, payload)) {
+    return reject(path, {r->status, r->reason}, fields);
+  }
+  auto ts = readTimestamp(payload);
+  if (auto* r = std::get_if<Rejection>(&ts)) return reject(path, {r->status, r->reason}, fields);
+  const std::int64_t skew = std::get<std::int64_t>(ts) - nowSeconds();
+  if (skew > kClockWindowSeconds || skew < -kClockWindowSeconds) {
+    return reject(path, {409, "stale timestamp"}, fields);
+  }
+
+  randomPause();  // lets concurrent requests overtake each other, as on a real network
+
+  std::lock_guard lock(mu_);
+  const std::string& nonce = textField(payload, "nonce");
+  if (nonces_.contains(nonce)) {
+    const Reply reply{409, "repeated nonce"};
+    logLocked(path, reply, fields);
+    return reply;
+  }
+  nonces_.remember(nonce);
+  apply(buffer_, path, payload);
+  const std::string line =
+      "[" + std::string(path) + "] " + jsonStringLiteral(buffer_.text()) + "\n";
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
+  const Reply reply{200, ""};
+  logLocked(path, reply, fields);
+  return reply;
+}
+
+Reply DeviceService::reject(std::string_view path, Reply reply, const nlohmann::json& fields) {
+  std::lock_guard lock(mu_);
+  logLocked(path, reply, fields);
+  return reply;
+}
+
+void DeviceService::logLocked(std::string_view path, const Reply& reply,
+                              const nlohmann::json& fields) {
+  if (log_ == nullptr) return;
+  const nlohmann::json entry = {{"path", path},
+                                {"status", reply.status},
+                                {"verdict", reply.status == 200 ? "accepted" : reply.body},
+                                {"fields", fields},
+                                {"text", buffer_.text()}};
+  // Every string here is valid UTF-8 (parsed JSON or the buffer built from it); replace keeps
+  // dump() from throwing should that ever change.
+  const std::string line =
+      entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::fwrite(line.data(), 1, line.size(), log_);
+  std::fflush(log_);
+}
+
+void DeviceService::randomPause() const {
+  if (randomDelayMs_ <= 0) return;
+  thread_local std::mt19937 rng{std::random_device{}()};
+  std::uniform_int_distribution<int> ms(0, randomDelayMs_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms(rng)));
+}
+
+}  // namespace tavelo::device

@@ -1,0 +1,71 @@
+#include "options.h"
+
+#include <charconv>
+
+namespace tavelo::device {
+namespace {
+
+Result<int> parseNumber(const std::string& text, int max, const std::string& what) {
+  int value = 0;
+  const auto* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < 0 || value > max) {
+    return fail("invalid " + what + ": " + text);
+  }
+  return value;
+}
+
+Error parseListen(const std::string& text, DeviceOptions& out) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return fail("--listen needs HOST:PORT");
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (host.empty()) return fail("--listen needs HOST:PORT");
+  auto port = parseNumber(text.substr(colon + 1), 65535, "port");
+  if (!port.ok()) return port.error();
+  out.host = host;
+  out.port = *port;
+  return {};
+}
+
+}  // namespace
+
+Result<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args) {
+  DeviceOptions out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    if (name == "--help" || name == "-h") {
+      out.help = true;
+      continue;
+    }
+    if (name != "--listen" && name != "--public-key" && name != "--log" &&
+        name != "--random-delay-ms") {
+      return fail("unknown option: " + args[i]);
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return fail(name + " needs a value");
+      value = args[++i];
+    }
+    if (name == "--listen") {
+      if (auto err = parseListen(*value, out)) return err;
+    } else if (name == "--public-key") {
+      out.publicKeyFile = *value;
+    } else if (name == "--log") {
+      out.logFile = *value;
+    } else {
+      auto ms = parseNumber(*value, 600000, "--random-delay-ms");
+      if (!ms.ok()) return ms.error();
+      out.randomDelayMs = *ms;
+    }
+  }
+  return out;
+}
+
+}  // namespace tavelo::device

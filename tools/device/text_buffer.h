@@ -1,0 +1,21 @@
+// The phone's text field: commands append text and delete code points from the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavelo::device {
+
+class TextBuffer {
+ public:
+  void append(std::string_view text) { text_ += text; }
+  // Removes up to n code points (as tavelo::decodeCodePoints counts them) from the end.
+  void removeLast(std::int64_t n);
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace tavelo::device

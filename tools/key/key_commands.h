@@ -1,0 +1,19 @@
+// The four operations of tavelo-key on the signing key setting. Each returns the text for
+// standard output; the private key text itself is never part of it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavelo::keytool {
+
+// The public half in both forms the phone accepts: base64 of the 65-byte uncompressed point
+// on the first line, then the PEM "PUBLIC KEY" block.
+Result<std::string> generateKey(bool force);
+Result<std::string> importKey(std::string_view keyText, bool force);
+Result<std::string> storedPublicKey();
+Error removeKey();
+
+}  // namespace tavelo::keytool

@@ -1,0 +1,77 @@
+// tavelo-key: sets up the desktop's signing key and shows its public half for the phone.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "key_commands.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: tavelo-key generate [--force]   create a new key and print its public key\n"
+    "       tavelo-key import [--force]     read a key (base64 of the 32-byte scalar) from stdin\n"
+    "       tavelo-key public               print the public key of the stored key\n"
+    "       tavelo-key remove               delete the stored key\n";
+
+int usageError(std::string_view problem) {
+  std::cerr << "tavelo-key: " << problem << "\n" << kUsage;
+  return 2;
+}
+
+int failure(const tavelo::Error& err) {
+  std::cerr << "tavelo-key: " << err.message() << "\n";
+  return 1;
+}
+
+int printPublicKey(const tavelo::Result<std::string>& out, bool hint) {
+  if (!out.ok()) return failure(out.error());
+  std::cout << *out << std::flush;
+  if (hint) std::cerr << "请把上面的公钥交给手机端，用来验证本机发出的签名。\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) return usageError("missing command");
+  const std::string_view command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+
+  bool force = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--force" && (command == "generate" || command == "import")) {
+      force = true;
+    } else {
+      // Only options are named: a stray word might be a key pasted in the wrong place.
+      return usageError(args[i].starts_with("-") ? "unknown option: " + std::string(args[i])
+                                                 : std::string("unexpected argument"));
+    }
+  }
+
+  if (command == "generate") return printPublicKey(tavelo::keytool::generateKey(force), true);
+  if (command == "import") {
+    // The key comes only from standard input, never from the command line, so it stays out
+    // of shell histories and process listings.
+    if (isatty(STDIN_FILENO)) std::cerr << "请粘贴私钥（32 字节私钥的 base64），然后按 Ctrl-D：\n";
+    std::string keyText(std::istreambuf_iterator<char>(std::cin), {});
+    auto out = tavelo::keytool::importKey(keyText, force);
+    keyText.assign(keyText.size(), '\0');
+    return printPublicKey(out, true);
+  }
+  if (command == "public") return printPublicKey(tavelo::keytool::storedPublicKey(), false);
+  if (command == "remove") {
+    if (auto err = tavelo::keytool::removeKey()) return failure(err);
+    std::cerr << "签名密钥设置已删除。\n";
+    return 0;
+  }
+  return usageError("unknown command: " + std::string(command));
+}
