@@ -1,0 +1,147 @@
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/random.h"
+#include "platform/windows/win_text.h"
+
+namespace tavelo::platform {
+namespace {
+
+Error lastError(const char* op, const std::string& path, DWORD code = GetLastError()) {
+  return fail(std::string(op) + " " + path + ": " + win::systemMessage(code));
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { close(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  bool close() {
+    if (!valid()) return true;
+    const bool ok = CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// A name no other writer in this or another process picks at the same time.
+std::string temporaryName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  std::uint8_t salt[4] = {};
+  (void)randomBytes(salt, sizeof salt);  // only lowers the chance of a clash; CREATE_NEW decides
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%lu-%u-%02x%02x%02x%02x",
+                static_cast<unsigned long>(GetCurrentProcessId()), counter.fetch_add(1), salt[0],
+                salt[1], salt[2], salt[3]);
+  return path + suffix;
+}
+
+bool isSharingConflict(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+Error makeDirs(const std::string& path, unsigned /*mode: Windows keeps its own ACLs*/) {
+  const std::wstring wpath = win::wide(path);
+  const DWORD attributes = GetFileAttributesW(wpath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return fail("mkdir " + path + ": not a directory");
+  }
+  const std::string parent = parentPath(path);
+  if (parent != path && parent != ".") {
+    if (auto err = makeDirs(parent, 0700)) return err;
+  }
+  if (!CreateDirectoryW(wpath.c_str(), nullptr)) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) return lastError("mkdir", path, code);
+  }
+  return {};
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned /*mode*/) {
+  const std::string tmp = temporaryName(path);
+  const std::wstring wtmp = win::wide(tmp);
+  Handle file(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return lastError("create", tmp);
+  auto abandon = [&](const char* op, DWORD code) {
+    file.close();
+    DeleteFileW(wtmp.c_str());
+    return lastError(op, path, code);
+  };
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - written, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(file.get(), data.data() + written, chunk, &n, nullptr)) {
+      return abandon("write", GetLastError());
+    }
+    written += n;
+  }
+  if (!FlushFileBuffers(file.get())) return abandon("sync", GetLastError());
+  if (!file.close()) return abandon("close", GetLastError());
+
+  const std::wstring wpath = win::wide(path);
+  // Replacing a file that another writer is replacing at the same moment can be refused for
+  // a short while; the last rename still wins, as on POSIX.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wtmp.c_str(), wpath.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    const DWORD code = GetLastError();
+    if (!isSharingConflict(code) || attempt >= 50) {
+      DeleteFileW(wtmp.c_str());
+      return lastError("rename", path, code);
+    }
+    Sleep(10);
+  }
+}
+
+Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
+  // Shared for deletion too, so a writer can rename over the file while it is read.
+  Handle file(CreateFileW(win::wide(path).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      return std::optional<std::string>();
+    }
+    return lastError("open", path, code);
+  }
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return lastError("read", path);
+    if (n == 0) break;
+    content.append(buf, n);
+  }
+  return std::optional<std::string>(std::move(content));
+}
+
+Error removeFile(const std::string& path) {
+  if (!DeleteFileW(win::wide(path).c_str())) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      return lastError("remove", path, code);
+    }
+  }
+  return {};
+}
+
+}  // namespace tavelo::platform

@@ -1,0 +1,135 @@
+#include "shell/windows/app.h"
+
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/windows/win_text.h"
+#include "shell/windows/platform_functions.h"
+#include "shell/windows/shell_services.h"
+#include "shell/windows/webview2_host.h"
+
+namespace tavelo {
+namespace shell {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TaveloKeyboardWebViewWindow";
+constexpr int kWindowWidth = 1500;  // outer size in physical pixels, not scaled by DPI
+constexpr int kWindowHeight = 980;
+
+// Everything below runs after CoInitializeEx; the caller uninitialises on every path.
+void startAndRun() {
+  if (Error err = checkWebView2Runtime()) {
+    showWindowsError(err);
+    return;
+  }
+  currentApp = new windowsWebViewApp();  // lives as long as the process
+  auto window = createMainWindow();
+  if (!window.ok()) {
+    showWindowsError(window.error());
+    return;
+  }
+  currentApp->hwnd = *window;
+  api::ShowWindow(currentApp->hwnd, SW_SHOW);
+  api::UpdateWindow(currentApp->hwnd);
+  if (Error err = currentApp->createWebView()) {
+    showWindowsError(err);
+    return;
+  }
+  msg message{};
+  while (static_cast<std::int32_t>(api::GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    api::TranslateMessage(&message);
+    api::DispatchMessageW(&message);
+  }
+}
+
+}  // namespace
+
+void runApp() {
+  api::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  startAndRun();
+  api::CoUninitialize();
+}
+
+Result<HWND> createMainWindow() {
+  const HINSTANCE instance = api::GetModuleHandleW(nullptr);
+  const HCURSOR cursor = api::LoadCursorW(nullptr, MAKEINTRESOURCEW(0x7F00));  // IDC_ARROW
+  const HICON icon = loadAppIcon(instance);
+
+  wndClassEx windowClass{};
+  windowClass.size = sizeof(windowClass);
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.wndProc = windowProc;
+  windowClass.instance = instance;
+  windowClass.icon = icon;
+  windowClass.cursor = cursor;
+  windowClass.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+  windowClass.className = kWindowClass;
+  windowClass.iconSm = icon;
+  api::RegisterClassExW(&windowClass);  // a failure surfaces as the creation error below
+
+  const std::wstring title = utf16Ptr(kAppTitle);
+  HWND window = api::CreateWindowExW(
+      0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+      CW_USEDEFAULT, kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
+  if (!window) {
+    return fail("创建 Windows 窗口失败: " + platform::win::systemMessage(GetLastError()));
+  }
+  if (icon) {
+    api::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    api::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  }
+  return window;
+}
+
+HICON loadAppIcon(HINSTANCE instance) {
+  if (HICON icon = api::LoadIconW(instance, MAKEINTRESOURCEW(1))) return icon;
+
+  std::wstring exe(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (n == 0) return nullptr;
+    if (n < exe.size()) {
+      exe.resize(n);
+      break;
+    }
+    exe.resize(exe.size() * 2);  // the path was cut: try again with room for it
+  }
+  const std::string exePath = platform::win::narrow(exe);
+  const std::string path = platform::joinPath({platform::parentPath(exePath), "AppIcon.ico"});
+  const std::wstring widePath = utf16Ptr(path);
+  if (GetFileAttributesW(widePath.c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
+  return static_cast<HICON>(api::LoadImageW(nullptr, widePath.c_str(), IMAGE_ICON, 0, 0,
+                                            LR_LOADFROMFILE | LR_DEFAULTSIZE));
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return 0;
+    case WM_DESTROY:
+      api::PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      // The first WM_SIZE comes during CreateWindowExW, before hwnd is stored: resize skips it.
+      if (currentApp) currentApp->resize();
+      return 0;
+    case WM_CLOSE:
+      api::DestroyWindow(window);
+      return 0;
+    case wmEnsureVisible:
+      if (currentApp) currentApp->ensureVisible();
+      return 0;
+    default:
+      return api::DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace shell
+
+void Run() {
+  // C++ keeps main on the thread that the process started with, so COM, the window and every
+  // WebView2 callback share one OS thread without further binding.
+  shell::runApp();
+}
+
+}  // namespace tavelo

@@ -1,0 +1,23 @@
+// The program's entry on Windows: the main window, its procedure and the message loop.
+#pragma once
+
+#include <windows.h>
+
+#include "core/result.h"
+
+namespace tavelo {
+
+// Start-up, message loop and shutdown on the calling thread; returns when the window is closed
+// or start-up has failed (the failure has been shown by then).
+void Run();
+
+namespace shell {
+
+void runApp();
+Result<HWND> createMainWindow();
+// Icon group 1 of the executable, else "AppIcon.ico" beside it; nullptr when neither exists.
+HICON loadAppIcon(HINSTANCE instance);
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace shell
+}  // namespace tavelo

@@ -1,0 +1,44 @@
+// The host's own callback objects: plain records laid out as COM objects, whose first field
+// points to a fixed table of QueryInterface, AddRef, Release and Invoke.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+#include "shell/windows/shell_services.h"
+
+namespace tavelo::shell {
+
+struct comHandlerTable {
+  HRESULT(STDMETHODCALLTYPE* queryInterface)(comHandler* self, const GUID* iid, void** out);
+  ULONG(STDMETHODCALLTYPE* addRef)(comHandler* self);
+  ULONG(STDMETHODCALLTYPE* release)(comHandler* self);
+  // Two pointer-sized values: (error code, created object) for the completed handlers,
+  // (sender, event arguments) for the event handlers.
+  HRESULT(STDMETHODCALLTYPE* invoke)(comHandler* self, std::uintptr_t first, std::uintptr_t second);
+};
+
+struct comHandler {
+  const comHandlerTable* lpVtbl;
+  std::atomic<std::uint32_t> ref;
+  windowsWebViewApp* app;
+};
+static_assert(std::is_standard_layout_v<comHandler>, "lpVtbl must sit at the object's address");
+static_assert(sizeof(ULONG) == sizeof(std::uint32_t));
+
+HRESULT STDMETHODCALLTYPE comQueryInterface(comHandler* self, const GUID* iid, void** out);
+ULONG STDMETHODCALLTYPE comAddRef(comHandler* self);
+// Only counts down: the app record owns every object until the process ends.
+ULONG STDMETHODCALLTYPE comRelease(comHandler* self);
+
+// The five tables, one per handler interface; each differs only in Invoke.
+extern const comHandlerTable environmentCompletedTable;
+extern const comHandlerTable controllerCompletedTable;
+extern const comHandlerTable navigationCompletedTable;
+extern const comHandlerTable processFailedTable;
+extern const comHandlerTable webMessageReceivedTable;
+
+}  // namespace tavelo::shell

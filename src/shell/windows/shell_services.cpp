@@ -1,0 +1,38 @@
+#include "shell/windows/shell_services.h"
+
+#include "core/text/utf8.h"
+#include "shell/windows/platform_functions.h"
+
+namespace tavelo::shell {
+
+windowsWebViewApp* currentApp = nullptr;
+
+void showWindowsError(const Error& error) {
+  const std::wstring text = utf16Ptr(error.message());
+  const std::wstring caption = utf16Ptr(kAppTitle);
+  api::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
+}
+
+void setWindowTitle(HWND window, std::string_view title) {
+  if (!window) return;
+  const std::wstring text = utf16Ptr(title);
+  api::SetWindowTextW(window, text.c_str());
+}
+
+std::wstring utf16Ptr(std::string_view text) {
+  const std::u16string units = utf8ToUtf16(text, /*wtf8=*/true);
+  std::wstring out(units.begin(), units.end());
+  for (auto& unit : out) {
+    if (unit == L'\0') unit = static_cast<wchar_t>(kReplacementChar);
+  }
+  return out;
+}
+
+std::string utf16PtrToString(const wchar_t* p) {
+  if (!p) return {};
+  std::size_t n = 0;
+  while (p[n] != L'\0') ++n;
+  return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(p), n), /*wtf8=*/true);
+}
+
+}  // namespace tavelo::shell

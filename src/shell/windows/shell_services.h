@@ -1,0 +1,53 @@
+// What the window and the WebView2 host share: the app record, the private window message,
+// the error box, the title setter and text conversion at the platform boundary.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tavelo::shell {
+
+struct comHandler;
+struct comHandlerTable;
+
+// Asks the window to check the WebView2 control once more after the queued messages.
+inline constexpr UINT wmEnsureVisible = WM_USER + 1;
+
+inline constexpr std::string_view kAppTitle = "Tavelo键盘";
+
+// The one instance of the window and its WebView2 objects. Created once, never freed, and
+// touched only on the main thread.
+struct windowsWebViewApp {
+  HWND hwnd = nullptr;
+  void* environment = nullptr;  // ICoreWebView2Environment
+  void* controller = nullptr;   // ICoreWebView2Controller
+  void* webview = nullptr;      // ICoreWebView2
+  // Every callback object handed to WebView2, kept for the life of the process.
+  std::vector<std::unique_ptr<comHandler>> handlers;
+
+  comHandler* keepHandler(const comHandlerTable* table);
+  Error createWebView();
+  void resize();
+  void ensureVisible();
+};
+
+// Set once by runApp before the window exists; read only on the main thread.
+extern windowsWebViewApp* currentApp;
+
+// A message box without owner: blocks only the calling thread, from any thread.
+void showWindowsError(const Error& error);
+void setWindowTitle(HWND window, std::string_view title);
+
+// UTF-8 (WTF-8) to NUL-terminated UTF-16. A NUL inside the text would cut it short at the
+// platform, so it becomes U+FFFD. Keep the result alive for the duration of the call.
+std::wstring utf16Ptr(std::string_view text);
+// NUL-terminated UTF-16 to UTF-8; unpaired surrogates keep their WTF-8 form. Null gives "".
+std::string utf16PtrToString(const wchar_t* p);
+
+}  // namespace tavelo::shell

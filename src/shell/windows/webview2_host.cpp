@@ -1,0 +1,266 @@
+#include "shell/windows/webview2_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "page/page_html.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "shell/windows/platform_functions.h"
+#include "shell/windows/webview2_abi.h"
+
+namespace tavelo::shell {
+namespace {
+
+using webview2::callCOM;
+using webview2::failed;
+namespace slot = webview2::slot;
+
+[[gnu::format(printf, 1, 2)]] std::string formatText(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// Every shown HRESULT is the unsigned 32-bit value as eight lower-case hex digits.
+unsigned hex(HRESULT hr) {
+  return static_cast<unsigned>(hr);
+}
+
+void show(const std::string& text) {
+  showWindowsError(fail(text));
+}
+
+void* asObject(std::uintptr_t value) {
+  return reinterpret_cast<void*>(value);
+}
+
+std::int32_t width(const rect& r) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(r.right) -
+                                   static_cast<std::uint32_t>(r.left));
+}
+std::int32_t height(const rect& r) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(r.bottom) -
+                                   static_cast<std::uint32_t>(r.top));
+}
+
+// Runs one page message away from the window's thread; an error gets its own box there.
+void startPageTask(std::string message) {
+  try {
+    std::thread([message = std::move(message)] {
+      try {
+        if (Error err = handleUIAction(message)) showWindowsError(err);
+      } catch (const std::exception& e) {
+        showWindowsError(fail(e.what()));
+      }
+    }).detach();
+  } catch (const std::exception& e) {
+    // No thread could be started: the message is lost, and the user hears of it.
+    show(std::string("无法处理页面消息: ") + e.what());
+  }
+}
+
+}  // namespace
+
+Error checkWebView2Runtime() {
+  wchar_t* version = nullptr;
+  auto hr = api::GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
+  if (!hr.ok()) return hr.error();
+  if (failed(*hr) || !version) {
+    return fail(std::string("未检测到 Microsoft Edge WebView2 Runtime。\n\n") +
+                std::string(kAppTitle) +
+                " 需要 WebView2 Runtime 才能显示界面。\n\n请安装 Microsoft Edge WebView2 Runtime "
+                "后重新打开程序：\n" +
+                std::string(kWebView2DownloadURL));
+  }
+  api::CoTaskMemFree(version);
+  return {};
+}
+
+Result<std::string> webViewUserDataDir() {
+  auto cache = platform::userCacheDir();
+  if (!cache.ok()) return cache.error();
+  return platform::joinPath({*cache, "TaveloKeyboard", "WebView2"});
+}
+
+Error windowsWebViewApp::createWebView() {
+  auto folder = webViewUserDataDir();
+  if (!folder.ok()) return folder.error();
+  if (auto err = platform::makeDirs(*folder, 0700)) return err;
+  comHandler* object = keepHandler(&environmentCompletedTable);
+  const std::wstring wideFolder = utf16Ptr(*folder);
+  auto hr =
+      api::CreateCoreWebView2EnvironmentWithOptions(nullptr, wideFolder.c_str(), nullptr, object);
+  if (!hr.ok()) return hr.error();
+  if (failed(*hr)) return fail(formatText("创建 WebView2 环境失败: HRESULT 0x%08x", hex(*hr)));
+  return {};
+}
+
+HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(comHandler* self, std::uintptr_t errorCode,
+                                                     std::uintptr_t environment) {
+  const HRESULT code = webview2::hresultOf(errorCode);
+  if (failed(code) || !environment) {
+    show(formatText("初始化 WebView2 环境失败: HRESULT 0x%08x", hex(code)));
+    return S_OK;
+  }
+  windowsWebViewApp& app = *self->app;
+  callCOM<ULONG>(asObject(environment), slot::kAddRef);
+  app.environment = asObject(environment);
+  setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 environment ready");
+
+  comHandler* next = app.keepHandler(&controllerCompletedTable);
+  const HRESULT hr = callCOM(app.environment, slot::kCreateCoreWebView2Controller, app.hwnd,
+                             static_cast<void*>(next));
+  if (failed(hr)) show(formatText("创建 WebView2 控件失败: HRESULT 0x%08x", hex(hr)));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(comHandler* self, std::uintptr_t errorCode,
+                                                    std::uintptr_t controller) {
+  const HRESULT code = webview2::hresultOf(errorCode);
+  if (failed(code) || !controller) {
+    show(formatText("初始化 WebView2 控件失败: HRESULT 0x%08x", hex(code)));
+    return S_OK;
+  }
+  windowsWebViewApp& app = *self->app;
+  callCOM<ULONG>(asObject(controller), slot::kAddRef);
+  app.controller = asObject(controller);
+  setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 controller ready");
+
+  HRESULT hr = callCOM(app.controller, slot::kPutIsVisible, BOOL{TRUE});
+  if (failed(hr)) {
+    show(formatText("显示 WebView2 控件失败: HRESULT 0x%08x", hex(hr)));
+    return S_OK;
+  }
+  app.resize();
+
+  void* webview = nullptr;
+  hr = callCOM(app.controller, slot::kGetCoreWebView2, &webview);
+  if (failed(hr) || !webview) {
+    show(formatText("获取 WebView2 实例失败: HRESULT 0x%08x", hex(failed(hr) ? hr : S_OK)));
+    return S_OK;
+  }
+  callCOM<ULONG>(webview, slot::kAddRef);
+  app.webview = webview;
+  setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 webview ready");
+
+  // Each object is kept before its registration is tried, so a failed one stays kept too.
+  struct Registration {
+    const comHandlerTable* table;
+    std::size_t slot;
+    const char* failure;
+  };
+  static constexpr Registration registrations[] = {
+      {&navigationCompletedTable, slot::kAddNavigationCompleted,
+       "注册 WebView2 导航回调失败: HRESULT 0x%08x"},
+      {&processFailedTable, slot::kAddProcessFailed, "注册 WebView2 进程回调失败: HRESULT 0x%08x"},
+      {&webMessageReceivedTable, slot::kAddWebMessageReceived,
+       "注册 WebView2 消息回调失败: HRESULT 0x%08x"},
+  };
+  for (const Registration& r : registrations) {
+    comHandler* handler = app.keepHandler(r.table);
+    webview2::EventRegistrationToken token = 0;  // dropped: no handler is ever removed
+    hr = callCOM(app.webview, r.slot, static_cast<void*>(handler), &token);
+    if (failed(hr)) {
+      show(formatText(r.failure, hex(hr)));
+      return S_OK;
+    }
+  }
+
+  const std::wstring page = utf16Ptr(pageHTML());
+  setWindowTitle(app.hwnd, "Tavelo键盘 - loading html");
+  hr = callCOM(app.webview, slot::kNavigateToString, page.c_str());
+  if (failed(hr)) show(formatText("加载 HTML 失败: HRESULT 0x%08x", hex(hr)));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(comHandler* /*self*/, std::uintptr_t /*sender*/,
+                                                    std::uintptr_t arguments) {
+  if (!arguments) return S_OK;
+  BOOL success = 0;
+  const HRESULT hr = callCOM(asObject(arguments), slot::kGetIsSuccess, &success);
+  if (failed(hr)) {
+    show(formatText("读取 WebView2 导航状态失败: HRESULT 0x%08x", hex(hr)));
+    return S_OK;
+  }
+  if (success) {
+    if (currentApp) {
+      currentApp->ensureVisible();
+      // Once more after the messages already queued, when the first layout has settled.
+      api::PostMessageW(currentApp->hwnd, wmEnsureVisible, 0, 0);
+    }
+    return S_OK;
+  }
+  std::int32_t status = 0;
+  const HRESULT statusHr = callCOM(asObject(arguments), slot::kGetWebErrorStatus, &status);
+  if (failed(statusHr)) status = 0;
+  show(formatText("WebView2 页面加载失败，错误状态: %d", status));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE processFailedInvoke(comHandler* /*self*/, std::uintptr_t /*sender*/,
+                                              std::uintptr_t arguments) {
+  if (!arguments) return S_OK;
+  std::int32_t kind = 0;
+  const HRESULT hr = callCOM(asObject(arguments), slot::kGetProcessFailedKind, &kind);
+  if (failed(hr)) {
+    show(formatText("读取 WebView2 进程错误失败: HRESULT 0x%08x", hex(hr)));
+  } else {
+    show(formatText("WebView2 渲染进程异常，类型: %d", kind));
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* /*self*/, std::uintptr_t /*sender*/,
+                                                   std::uintptr_t arguments) {
+  if (!arguments) return S_OK;
+  wchar_t* p = nullptr;
+  HRESULT hr = callCOM(asObject(arguments), slot::kTryGetWebMessageAsString, &p);
+  if (failed(hr) || !p) {
+    // Anything but a string arrives as its JSON text.
+    hr = callCOM(asObject(arguments), slot::kGetWebMessageAsJson, &p);
+  }
+  if (failed(hr) || !p) return S_OK;
+  startPageTask(utf16PtrToString(p));
+  api::CoTaskMemFree(p);
+  return S_OK;
+}
+
+void windowsWebViewApp::resize() {
+  if (!controller || !hwnd) return;
+  rect client{};
+  api::GetClientRect(hwnd, &client);
+  const HRESULT hr = putControllerBounds(controller, client);
+  if (failed(hr)) {
+    show(formatText("调整 WebView2 尺寸失败: HRESULT 0x%08x, bounds=%dx%d", hex(hr), width(client),
+                    height(client)));
+  }
+}
+
+void windowsWebViewApp::ensureVisible() {
+  if (!controller || !hwnd) return;
+  rect client{};
+  api::GetClientRect(hwnd, &client);
+  callCOM(controller, slot::kPutIsVisible, BOOL{TRUE});
+  putControllerBounds(controller, client);
+  rect actual{};
+  const HRESULT hr = callCOM(controller, slot::kGetBounds, &actual);
+  if (failed(hr)) {
+    show(formatText("读取 WebView2 尺寸失败: HRESULT 0x%08x", hex(hr)));
+    return;
+  }
+  if (width(actual) > 0 && height(actual) > 0) {
+    setWindowTitle(hwnd, kAppTitle);
+    return;
+  }
+  show(formatText("WebView2 尺寸异常: bounds=%dx%d actual=%dx%d", width(client), height(client),
+                  width(actual), height(actual)));
+}
+
+}  // namespace tavelo::shell

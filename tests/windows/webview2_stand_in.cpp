@@ -1,0 +1,673 @@
+// Test-only stand-in for WebView2Loader.dll and the WebView2 runtime behind it. It offers the
+// two loader exports and the environment, controller, web view and event-argument objects at
+// the method-table slots the host calls, completes every step later through the calling
+// thread's message queue as the runtime does, and writes down what the host did.
+//
+// Never shipped. Driven by environment variables:
+//   TAVELO_STANDIN_LOG      file that receives one line per event: "<ms>\t<event>\t<detail>"
+//   TAVELO_STANDIN_PAGE     file that receives the text handed to NavigateToString (UTF-8)
+//   TAVELO_STANDIN_SCRIPT   page messages and events to inject once the page has loaded
+//   TAVELO_STANDIN_FAIL     "step=HRESULT,..." makes those steps fail ("null": succeed, no object)
+//   TAVELO_STANDIN_OPTIONS  "zeroBounds", "navigationFailStatus=N"
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// ---- configuration and log -------------------------------------------------------------------
+
+std::string envText(const wchar_t* name) {
+  wchar_t buffer[4096];
+  const DWORD n = GetEnvironmentVariableW(name, buffer, 4096);
+  if (n == 0 || n >= 4096) return {};
+  const int len =
+      WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+  return out;
+}
+
+std::wstring wideOf(const std::string& utf8) {
+  const int len =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(len), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), len);
+  return out;
+}
+
+std::string utf8Of(const wchar_t* text, std::size_t n) {
+  const int len =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+  return out;
+}
+
+struct Step {
+  bool set = false;
+  bool null = false;  // succeed without an object
+  HRESULT hr = S_OK;
+};
+
+struct Config {
+  std::map<std::string, Step> fail;
+  bool zeroBounds = false;
+  bool navigationFails = false;
+  int navigationFailStatus = 0;
+
+  Step step(const std::string& name) const {
+    auto it = fail.find(name);
+    return it == fail.end() ? Step{} : it->second;
+  }
+};
+
+const Config& config() {
+  static const Config c = [] {
+    Config out;
+    std::stringstream failures(envText(L"TAVELO_STANDIN_FAIL"));
+    std::string item;
+    while (std::getline(failures, item, ',')) {
+      const auto eq = item.find('=');
+      if (eq == std::string::npos) continue;
+      Step s;
+      s.set = true;
+      const std::string value = item.substr(eq + 1);
+      if (value == "null") {
+        s.null = true;
+      } else {
+        s.hr = static_cast<HRESULT>(std::strtoul(value.c_str(), nullptr, 0));
+      }
+      out.fail[item.substr(0, eq)] = s;
+    }
+    std::stringstream options(envText(L"TAVELO_STANDIN_OPTIONS"));
+    while (std::getline(options, item, ',')) {
+      if (item == "zeroBounds") out.zeroBounds = true;
+      if (item.rfind("navigationFailStatus=", 0) == 0) {
+        out.navigationFails = true;
+        out.navigationFailStatus = std::atoi(item.c_str() + 21);
+      }
+    }
+    return out;
+  }();
+  return c;
+}
+
+double msSinceProcessStart() {
+  FILETIME creation, exitTime, kernel, user, now;
+  GetProcessTimes(GetCurrentProcess(), &creation, &exitTime, &kernel, &user);
+  GetSystemTimePreciseAsFileTime(&now);
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(now) - ticks(creation)) / 10000.0;
+}
+
+std::mutex logMutex;
+
+void logEvent(const std::string& event, const std::string& detail = {}) {
+  static const std::string path = envText(L"TAVELO_STANDIN_LOG");
+  if (path.empty()) return;
+  std::lock_guard<std::mutex> lock(logMutex);
+  std::ofstream out(wideOf(path).c_str(), std::ios::app | std::ios::binary);
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1f", msSinceProcessStart());
+  std::string line = std::string(ms) + "\t" + event + "\t" + detail;
+  for (auto& c : line) c = c == '\n' ? ' ' : c;
+  out << line << "\n";
+}
+
+std::string hex(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
+  return text;
+}
+
+std::string rectText(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
+}
+
+// ---- the asynchronous side: work queued on the thread that created the environment ------------
+
+HWND dispatchWindow = nullptr;
+HWND mainWindow = nullptr;
+std::map<UINT_PTR, std::function<void()>> timers;
+UINT_PTR nextTimer = 1;
+
+LRESULT CALLBACK dispatchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) {
+    auto* work = reinterpret_cast<std::function<void()>*>(lParam);
+    (*work)();
+    delete work;
+    return 0;
+  }
+  if (message == WM_TIMER) {
+    KillTimer(hwnd, wParam);
+    auto it = timers.find(wParam);
+    if (it != timers.end()) {
+      auto work = std::move(it->second);
+      timers.erase(it);
+      work();
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void ensureDispatchWindow() {
+  if (dispatchWindow) return;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = dispatchProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TaveloStandInDispatch";
+  RegisterClassW(&wc);
+  dispatchWindow = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
+}
+
+void later(std::function<void()> work) {
+  PostMessageW(dispatchWindow, WM_APP, 0,
+               reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
+}
+
+void after(UINT ms, std::function<void()> work) {
+  const UINT_PTR id = nextTimer++;
+  timers[id] = std::move(work);
+  SetTimer(dispatchWindow, id, ms, nullptr);
+}
+
+std::string windowTitle(HWND window) {
+  wchar_t buffer[512];
+  const int n = InternalGetWindowText(window, buffer, 512);
+  return utf8Of(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+void logTitle(const char* when) {
+  logEvent("title", std::string(when) + "\t" + windowTitle(mainWindow));
+}
+
+// ---- COM plumbing -----------------------------------------------------------------------------
+
+using AnyMethod = void (*)();
+constexpr std::size_t kSlots = 64;
+
+struct Object {
+  const AnyMethod* lpVtbl;
+  std::atomic<ULONG> ref{1};
+  const char* kind;
+  // Payload of the argument objects.
+  std::wstring text;
+  int number = 0;
+  bool readable = true;
+  bool isString = false;
+};
+
+template <std::size_t N>
+HRESULT STDMETHODCALLTYPE unexpectedSlot(Object* self) {
+  logEvent("unexpected", std::string(self->kind) + " slot " + std::to_string(N));
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE objectQueryInterface(Object* self, const GUID*, void** out) {
+  logEvent("unexpected", std::string(self->kind) + " QueryInterface");
+  if (out) *out = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE objectAddRef(Object* self) {
+  const ULONG n = ++self->ref;
+  logEvent("addRef", std::string(self->kind) + " " + std::to_string(n));
+  return n;
+}
+ULONG STDMETHODCALLTYPE objectRelease(Object* self) {
+  const ULONG n = --self->ref;
+  logEvent("release", std::string(self->kind) + " " + std::to_string(n));
+  return n;
+}
+
+template <class F>
+AnyMethod method(F f) {
+  return reinterpret_cast<AnyMethod>(f);
+}
+
+template <std::size_t... I>
+std::array<AnyMethod, kSlots> unexpectedTable(std::index_sequence<I...>) {
+  return {method(&unexpectedSlot<I>)...};
+}
+
+std::array<AnyMethod, kSlots> baseTable() {
+  auto table = unexpectedTable(std::make_index_sequence<kSlots>());
+  table[0] = method(&objectQueryInterface);
+  table[1] = method(&objectAddRef);
+  table[2] = method(&objectRelease);
+  return table;
+}
+
+// The host's callback objects: QueryInterface, AddRef, Release, Invoke.
+HRESULT invokeHandler(void* handler, std::uintptr_t a, std::uintptr_t b) {
+  using Invoke = HRESULT(STDMETHODCALLTYPE*)(void*, std::uintptr_t, std::uintptr_t);
+  auto* table = *static_cast<AnyMethod**>(handler);
+  return reinterpret_cast<Invoke>(table[3])(handler, a, b);
+}
+ULONG handlerAddRef(void* handler) {
+  using AddRef = ULONG(STDMETHODCALLTYPE*)(void*);
+  return reinterpret_cast<AddRef>((*static_cast<AnyMethod**>(handler))[1])(handler);
+}
+ULONG handlerRelease(void* handler) {
+  using Release = ULONG(STDMETHODCALLTYPE*)(void*);
+  return reinterpret_cast<Release>((*static_cast<AnyMethod**>(handler))[2])(handler);
+}
+
+wchar_t* taskMemCopy(const std::wstring& text) {
+  auto* out = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  std::copy(text.begin(), text.end(), out);
+  out[text.size()] = L'\0';
+  return out;
+}
+
+std::wstring jsonQuoted(const std::wstring& text) {
+  std::wstring out = L"\"";
+  for (wchar_t c : text) {
+    if (c == L'"' || c == L'\\') {
+      out.push_back(L'\\');
+      out.push_back(c);
+    } else if (c < 0x20) {
+      wchar_t esc[8];
+      std::swprintf(esc, 8, L"\\u%04x", static_cast<unsigned>(c));
+      out += esc;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + L"\"";
+}
+
+// The runtime hands an HRESULT in a 64-bit register whose upper half is not defined; garbage
+// there checks that the host reads only the low 32 bits.
+std::uintptr_t asRegister(HRESULT code) {
+  return (std::uintptr_t{0xDEADBEEF} << 32) | static_cast<std::uint32_t>(code);
+}
+
+// ---- the runtime's objects --------------------------------------------------------------------
+
+Object* environment = nullptr;
+Object* controller = nullptr;
+Object* webview = nullptr;
+void* navigationHandler = nullptr;
+void* processFailedHandler = nullptr;
+void* webMessageHandler = nullptr;
+RECT bounds{};
+bool pageLoadedOnce = false;
+
+void runScript();
+
+// Returns the configured failure of a step, logging it; S_OK when the step is to succeed.
+HRESULT injected(const char* name) {
+  const Step s = config().step(name);
+  if (s.set && !s.null) {
+    logEvent("inject", std::string(name) + " " + hex(s.hr));
+    return s.hr;
+  }
+  return S_OK;
+}
+bool injectedNull(const char* name) {
+  const Step s = config().step(name);
+  if (s.null) logEvent("inject", std::string(name) + " null");
+  return s.null;
+}
+
+// ICoreWebView2NavigationCompletedEventArgs
+HRESULT STDMETHODCALLTYPE navGetIsSuccess(Object* self, BOOL* success) {
+  if (HRESULT hr = injected("isSuccess")) return hr;
+  *success = self->readable ? TRUE : FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE navGetWebErrorStatus(Object* self, int* status) {
+  if (HRESULT hr = injected("webErrorStatus")) return hr;
+  *status = self->number;
+  return S_OK;
+}
+
+// ICoreWebView2ProcessFailedEventArgs
+HRESULT STDMETHODCALLTYPE processGetKind(Object* self, int* kind) {
+  if (!self->readable) return E_FAIL;
+  *kind = self->number;
+  return S_OK;
+}
+
+// ICoreWebView2WebMessageReceivedEventArgs
+HRESULT STDMETHODCALLTYPE messageAsJson(Object* self, wchar_t** out) {
+  logEvent("call", "get_WebMessageAsJson");
+  if (!self->readable) return E_FAIL;
+  *out = taskMemCopy(self->isString ? jsonQuoted(self->text) : self->text);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE messageTryAsString(Object* self, wchar_t** out) {
+  logEvent("call", "TryGetWebMessageAsString");
+  if (!self->readable || !self->isString) {
+    *out = nullptr;
+    return E_INVALIDARG;
+  }
+  *out = taskMemCopy(self->text);
+  return S_OK;
+}
+
+Object* newObject(const std::array<AnyMethod, kSlots>& table, const char* kind) {
+  auto* o = new Object;  // lives as long as the process, like the runtime's objects here
+  o->lpVtbl = table.data();
+  o->kind = kind;
+  return o;
+}
+
+const std::array<AnyMethod, kSlots>& navigationArgsTable() {
+  static const auto t = [] {
+    auto table = baseTable();
+    table[3] = method(&navGetIsSuccess);
+    table[4] = method(&navGetWebErrorStatus);
+    return table;
+  }();
+  return t;
+}
+const std::array<AnyMethod, kSlots>& processArgsTable() {
+  static const auto t = [] {
+    auto table = baseTable();
+    table[3] = method(&processGetKind);
+    return table;
+  }();
+  return t;
+}
+const std::array<AnyMethod, kSlots>& messageArgsTable() {
+  static const auto t = [] {
+    auto table = baseTable();
+    table[4] = method(&messageAsJson);
+    table[5] = method(&messageTryAsString);
+    return table;
+  }();
+  return t;
+}
+
+// ICoreWebView2
+HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object*, const wchar_t* html) {
+  logTitle("NavigateToString");
+  const std::size_t n = html ? std::wcslen(html) : 0;
+  logEvent("navigateToString", "units=" + std::to_string(n));
+  const std::string pagePath = envText(L"TAVELO_STANDIN_PAGE");
+  if (!pagePath.empty()) {
+    std::ofstream page(wideOf(pagePath).c_str(), std::ios::binary | std::ios::trunc);
+    page << utf8Of(html, n);
+  }
+  if (HRESULT hr = injected("navigate")) return hr;
+  later([] {
+    if (!navigationHandler) return;
+    Object* args = newObject(navigationArgsTable(), "navigationArgs");
+    args->readable = !config().navigationFails;  // IsSuccess
+    args->number = config().navigationFailStatus;
+    logEvent("event", "NavigationCompleted");
+    invokeHandler(navigationHandler, reinterpret_cast<std::uintptr_t>(webview),
+                  reinterpret_cast<std::uintptr_t>(args));
+    logTitle("after NavigationCompleted");
+    // Runs after the messages the handler posted, so the second size check has happened.
+    later([] {
+      logTitle("settled");
+      if (!pageLoadedOnce && !config().navigationFails) {
+        pageLoadedOnce = true;
+        logEvent("loaded", windowTitle(mainWindow));
+        runScript();
+      }
+    });
+  });
+  return S_OK;
+}
+
+template <void** Slot>
+HRESULT STDMETHODCALLTYPE webviewAddHandler(Object*, void* handler, std::int64_t* token) {
+  const char* name = Slot == &navigationHandler      ? "addNavigationCompleted"
+                     : Slot == &processFailedHandler ? "addProcessFailed"
+                                                     : "addWebMessageReceived";
+  logTitle(name);
+  logEvent("register", name);
+  if (HRESULT hr = injected(name)) return hr;
+  if (!handler || !token) return E_POINTER;
+  handlerAddRef(handler);
+  *Slot = handler;
+  *token = reinterpret_cast<std::intptr_t>(Slot);
+  return S_OK;
+}
+
+const std::array<AnyMethod, kSlots>& webviewTable() {
+  static const auto t = [] {
+    auto table = baseTable();
+    table[6] = method(&webviewNavigateToString);
+    table[15] = method(&webviewAddHandler<&navigationHandler>);
+    table[25] = method(&webviewAddHandler<&processFailedHandler>);
+    table[34] = method(&webviewAddHandler<&webMessageHandler>);
+    return table;
+  }();
+  return t;
+}
+
+// ICoreWebView2Controller
+HRESULT STDMETHODCALLTYPE controllerPutIsVisible(Object*, BOOL visible) {
+  logTitle("put_IsVisible");
+  logEvent("putIsVisible", std::to_string(visible));
+  return injected("putIsVisible");
+}
+HRESULT STDMETHODCALLTYPE controllerGetBounds(Object*, RECT* out) {
+  if (HRESULT hr = injected("getBounds")) return hr;
+  *out = config().zeroBounds ? RECT{} : bounds;
+  logEvent("getBounds", rectText(*out));
+  return S_OK;
+}
+// The published method takes the RECT by value.
+HRESULT STDMETHODCALLTYPE controllerPutBounds(Object*, RECT value) {
+  logEvent("putBounds", rectText(value));
+  if (HRESULT hr = injected("putBounds")) return hr;
+  bounds = value;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controllerGetCoreWebView2(Object*, void** out) {
+  logTitle("get_CoreWebView2");
+  if (HRESULT hr = injected("getCoreWebView2")) return hr;
+  if (injectedNull("getCoreWebView2")) {
+    *out = nullptr;
+    return S_OK;
+  }
+  if (!webview) webview = newObject(webviewTable(), "webview");
+  *out = webview;
+  return S_OK;
+}
+
+const std::array<AnyMethod, kSlots>& controllerTable() {
+  static const auto t = [] {
+    auto table = baseTable();
+    table[4] = method(&controllerPutIsVisible);
+    table[5] = method(&controllerGetBounds);
+    table[6] = method(&controllerPutBounds);
+    table[25] = method(&controllerGetCoreWebView2);
+    return table;
+  }();
+  return t;
+}
+
+// ICoreWebView2Environment
+HRESULT STDMETHODCALLTYPE environmentCreateController(Object*, HWND parent, void* handler) {
+  mainWindow = parent;
+  logTitle("CreateCoreWebView2Controller");
+  RECT outer{};
+  GetWindowRect(parent, &outer);
+  logEvent("windowSize", std::to_string(outer.right - outer.left) + "x" +
+                             std::to_string(outer.bottom - outer.top));
+  if (HRESULT hr = injected("createController")) return hr;
+  handlerAddRef(handler);
+  later([handler] {
+    HRESULT code = injected("controllerCompleted");
+    Object* created = nullptr;
+    if (code == S_OK && !injectedNull("controllerCompleted")) {
+      controller = newObject(controllerTable(), "controller");
+      created = controller;
+    }
+    invokeHandler(handler, asRegister(code), reinterpret_cast<std::uintptr_t>(created));
+    handlerRelease(handler);
+  });
+  return S_OK;
+}
+
+const std::array<AnyMethod, kSlots>& environmentTable() {
+  static const auto t = [] {
+    auto table = baseTable();
+    table[3] = method(&environmentCreateController);
+    return table;
+  }();
+  return t;
+}
+
+// ---- scripted page messages -------------------------------------------------------------------
+
+std::vector<std::string> scriptLines;
+std::size_t scriptAt = 0;
+
+void probeMainThread(int count, int intervalMs) {
+  const HWND target = mainWindow;
+  std::thread([=] {
+    double worst = 0;
+    for (int i = 0; i < count; ++i) {
+      LARGE_INTEGER f, a, b;
+      QueryPerformanceFrequency(&f);
+      QueryPerformanceCounter(&a);
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result);
+      QueryPerformanceCounter(&b);
+      const double ms =
+          static_cast<double>(b.QuadPart - a.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+      worst = ms > worst ? ms : worst;
+      char text[64];
+      std::snprintf(text, sizeof text, "%.3f", ms);
+      logEvent("probe", text);
+      Sleep(static_cast<DWORD>(intervalMs));
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", worst);
+    logEvent("probeWorst", text);
+  }).detach();
+}
+
+void deliverMessage(const std::string& kind, const std::string& payload) {
+  Object* args = newObject(messageArgsTable(), "webMessageArgs");
+  args->text = wideOf(payload);
+  args->isString = kind == "string";
+  args->readable = kind != "unreadable";
+  logEvent("message", kind + " " + payload);
+  if (webMessageHandler) {
+    invokeHandler(webMessageHandler, reinterpret_cast<std::uintptr_t>(webview),
+                  reinterpret_cast<std::uintptr_t>(args));
+  }
+  logEvent("messageHandled", kind);
+}
+
+void runScript() {
+  if (scriptLines.empty()) {
+    std::ifstream in(wideOf(envText(L"TAVELO_STANDIN_SCRIPT")).c_str(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] != '#') scriptLines.push_back(line);
+    }
+  }
+  while (scriptAt < scriptLines.size()) {
+    const std::string line = scriptLines[scriptAt++];
+    const auto space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (verb == "string" || verb == "json" || verb == "unreadable") {
+      deliverMessage(verb, rest);
+    } else if (verb == "wait") {
+      after(static_cast<UINT>(std::atoi(rest.c_str())), runScript);
+      return;
+    } else if (verb == "processFailed" || verb == "processFailedUnreadable") {
+      Object* args = newObject(processArgsTable(), "processFailedArgs");
+      args->number = std::atoi(rest.c_str());
+      args->readable = verb == "processFailed";
+      logEvent("event", "ProcessFailed");
+      if (processFailedHandler) {
+        invokeHandler(processFailedHandler, reinterpret_cast<std::uintptr_t>(webview),
+                      reinterpret_cast<std::uintptr_t>(args));
+      }
+    } else if (verb == "nullArgs") {
+      for (void* h : {navigationHandler, processFailedHandler, webMessageHandler}) {
+        if (h) invokeHandler(h, reinterpret_cast<std::uintptr_t>(webview), 0);
+      }
+      logEvent("nullArgsHandled");
+    } else if (verb == "probe") {
+      int count = 1, interval = 100;
+      std::sscanf(rest.c_str(), "%d %d", &count, &interval);
+      probeMainThread(count, interval);
+    } else if (verb == "title") {
+      logTitle("script");
+    } else if (verb == "close") {
+      logEvent("close");
+      PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+      return;
+    } else {
+      logEvent("unexpected", "script line " + line);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(const wchar_t* browserFolder, wchar_t** version) {
+  logEvent("version", browserFolder ? "folder" : "installed");
+  if (HRESULT hr = injected("version")) return hr;
+  if (injectedNull("version")) {
+    *version = nullptr;
+    return S_OK;
+  }
+  *version = taskMemCopy(L"120.0.0.0 stand-in");
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(const wchar_t* browserFolder,
+                                             const wchar_t* userDataFolder, void* options,
+                                             void* handler) {
+  const std::string folder =
+      userDataFolder ? utf8Of(userDataFolder, std::wcslen(userDataFolder)) : "";
+  const DWORD attributes =
+      userDataFolder ? GetFileAttributesW(userDataFolder) : INVALID_FILE_ATTRIBUTES;
+  logEvent("createEnvironment",
+           std::string("browserFolder=") + (browserFolder ? "set" : "null") +
+               "\tuserDataFolder=" + folder + "\tfolderExists=" +
+               ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                    ? "1"
+                    : "0") +
+               "\toptions=" + (options ? "set" : "null"));
+  if (HRESULT hr = injected("createEnvironment")) return hr;
+  if (!handler) return E_POINTER;
+  ensureDispatchWindow();
+  handlerAddRef(handler);
+  later([handler] {
+    HRESULT code = injected("environmentCompleted");
+    Object* created = nullptr;
+    if (code == S_OK && !injectedNull("environmentCompleted")) {
+      environment = newObject(environmentTable(), "environment");
+      created = environment;
+    }
+    invokeHandler(handler, asRegister(code), reinterpret_cast<std::uintptr_t>(created));
+    handlerRelease(handler);
+  });
+  return S_OK;
+}

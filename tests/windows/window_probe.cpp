@@ -1,0 +1,196 @@
+// Test helper run under Wine: starts a program, watches its windows while it runs and reports
+// what a person would see: the main window's titles and outer size, and every message box
+// (class #32770) with its caption and text, which it then closes with OK.
+//
+//   window_probe --out FILE [--unset VAR]... [--close-after-boxes N] [--timeout MS] -- PROGRAM
+//
+// Lines written to FILE (UTF-8): "title\t<ms>\t<text>", "size\t<w>x<h>", "box\t<ms>\t<caption>\t
+// <text with \n for line breaks>", "windowGone\t<ms>", "exit\t<code>" or "timeout".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+  const int len = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), len,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring textOf(HWND window) {
+  wchar_t buffer[8192];
+  const int n = InternalGetWindowText(window, buffer, 8192);
+  return std::wstring(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+std::wstring classOf(HWND window) {
+  wchar_t buffer[256];
+  const int n = GetClassNameW(window, buffer, 256);
+  return std::wstring(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+std::string escaped(const std::wstring& text) {
+  std::string out;
+  for (char c : utf8(text)) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+struct Found {
+  std::vector<HWND> mainWindows;
+  std::vector<HWND> boxes;
+  DWORD pid;
+};
+
+BOOL CALLBACK collect(HWND window, LPARAM param) {
+  auto* found = reinterpret_cast<Found*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != found->pid) return TRUE;
+  const std::wstring cls = classOf(window);
+  if (cls == L"TaveloKeyboardWebViewWindow") found->mainWindows.push_back(window);
+  if (cls == L"#32770" && IsWindowVisible(window)) found->boxes.push_back(window);
+  return TRUE;
+}
+
+BOOL CALLBACK collectStatic(HWND child, LPARAM param) {
+  auto* texts = reinterpret_cast<std::vector<std::wstring>*>(param);
+  if (classOf(child) == L"Static") {
+    std::wstring t = textOf(child);
+    if (!t.empty()) texts->push_back(t);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring out;
+  std::vector<std::wstring> unset;
+  int closeAfterBoxes = -1;
+  DWORD timeoutMs = 60000;
+  std::wstring command;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring a = argv[i];
+    if (a == L"--out" && i + 1 < argc) {
+      out = argv[++i];
+    } else if (a == L"--unset" && i + 1 < argc) {
+      unset.push_back(argv[++i]);
+    } else if (a == L"--close-after-boxes" && i + 1 < argc) {
+      closeAfterBoxes = _wtoi(argv[++i]);
+    } else if (a == L"--timeout" && i + 1 < argc) {
+      timeoutMs = static_cast<DWORD>(_wtoi(argv[++i]));
+    } else if (a == L"--") {
+      for (++i; i < argc; ++i)
+        command += (command.empty() ? L"\"" : L" \"") + std::wstring(argv[i]) + L"\"";
+    }
+  }
+  FILE* report = _wfopen(out.c_str(), L"wb");
+  if (!report || command.empty()) return 2;
+  auto line = [&](const std::string& text) {
+    std::fputs((text + "\n").c_str(), report);
+    std::fflush(report);
+  };
+
+  for (const auto& name : unset) SetEnvironmentVariableW(name.c_str(), nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  LARGE_INTEGER freq, start, now;
+  QueryPerformanceFrequency(&freq);
+  QueryPerformanceCounter(&start);
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    line("startFailed\t" + std::to_string(GetLastError()));
+    return 3;
+  }
+  auto elapsed = [&] {
+    QueryPerformanceCounter(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f",
+                  static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 /
+                      static_cast<double>(freq.QuadPart));
+    return std::string(text);
+  };
+
+  std::wstring lastTitle;
+  bool sizeReported = false, sawWindow = false, gone = false;
+  int boxesClosed = 0;
+  std::set<HWND> reported;
+  DWORD closeAt = 0;
+  const DWORD began = GetTickCount();
+  for (;;) {
+    if (WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0) break;
+    if (GetTickCount() - began > timeoutMs) {
+      line("timeout");
+      TerminateProcess(pi.hProcess, 99);
+      WaitForSingleObject(pi.hProcess, 5000);
+      break;
+    }
+    Found found{{}, {}, pi.dwProcessId};
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&found));
+    if (!found.mainWindows.empty()) {
+      HWND mainWindow = found.mainWindows.front();
+      sawWindow = true;
+      const std::wstring title = textOf(mainWindow);
+      if (title != lastTitle) {
+        lastTitle = title;
+        line("title\t" + elapsed() + "\t" + utf8(title));
+      }
+      if (!sizeReported) {
+        RECT r{};
+        GetWindowRect(mainWindow, &r);
+        line("size\t" + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+        sizeReported = true;
+      }
+      if (closeAt && GetTickCount() >= closeAt && found.boxes.empty()) {
+        line("closing\t" + elapsed() + "\t" + utf8(title));
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+        closeAt = 0;
+        closeAfterBoxes = -1;
+      }
+    } else if (sawWindow && !gone) {
+      gone = true;
+      line("windowGone\t" + elapsed());
+    }
+    for (HWND box : found.boxes) {
+      if (reported.count(box)) continue;
+      std::vector<std::wstring> texts;
+      EnumChildWindows(box, collectStatic, reinterpret_cast<LPARAM>(&texts));
+      if (texts.empty()) continue;  // not filled in yet
+      reported.insert(box);
+      std::wstring text;
+      for (const auto& t : texts) text += (text.empty() ? L"" : L"\n--\n") + t;
+      line("box\t" + elapsed() + "\t" + utf8(textOf(box)) + "\t" + escaped(text));
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      ++boxesClosed;
+      if (closeAfterBoxes >= 0 && boxesClosed >= closeAfterBoxes) {
+        closeAt = GetTickCount() + 400;  // let the title settle first
+      }
+    }
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  line("exit\t" + std::to_string(code));
+  std::fclose(report);
+  return 0;
+}

@@ -1,0 +1,316 @@
+// Unit tests of the Windows shell services and platform layer, run under Wine. Prints one line
+// per failed check and a closing "N passed, M failed".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/random.h"
+#include "platform/secret_protect.h"
+#include "shell/windows/com_handler.h"
+#include "shell/windows/shell_services.h"
+#include "shell/windows/webview2_abi.h"
+#include "shell/windows/webview2_host.h"
+
+namespace {
+
+int passed = 0;
+int failedCount = 0;
+
+void check(bool ok, const std::string& what) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failedCount;
+    std::printf("FAIL %s\n", what.c_str());
+  }
+}
+
+using namespace tavelo;
+using namespace tavelo::shell;
+
+void callbackObjects() {
+  windowsWebViewApp app;
+  const comHandlerTable* tables[] = {&environmentCompletedTable, &controllerCompletedTable,
+                                     &navigationCompletedTable, &processFailedTable,
+                                     &webMessageReceivedTable};
+  for (const comHandlerTable* table : tables) {
+    check(table->queryInterface == comQueryInterface && table->addRef == comAddRef &&
+              table->release == comRelease,
+          "every table starts with the three IUnknown methods");
+  }
+  for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t j = i + 1; j < 5; ++j) {
+      check(tables[i]->invoke != tables[j]->invoke, "each table has its own Invoke");
+    }
+  }
+
+  comHandler* object = app.keepHandler(&navigationCompletedTable);
+  check(app.handlers.size() == 1 && app.handlers[0].get() == object,
+        "keepHandler keeps the object");
+  check(static_cast<void*>(object) == static_cast<void*>(&object->lpVtbl),
+        "the table pointer sits at the object's address");
+  check(object->ref.load() == 1 && object->app == &app, "a new object has ref 1 and its app");
+
+  const GUID anyIds[] = {GUID{}, GUID{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}},
+                         GUID{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}}};
+  std::uint32_t expected = 1;
+  for (const GUID& iid : anyIds) {
+    void* out = nullptr;
+    const HRESULT hr = object->lpVtbl->queryInterface(object, &iid, &out);
+    ++expected;
+    check(hr == S_OK && out == object && object->ref.load() == expected,
+          "QueryInterface answers any id with the object and one more reference");
+  }
+  check(object->lpVtbl->queryInterface(object, &anyIds[0], nullptr) ==
+                static_cast<HRESULT>(0x80004002) &&
+            object->ref.load() == expected,
+        "QueryInterface with a null out-pointer gives E_NOINTERFACE and keeps the count");
+  check(object->lpVtbl->addRef(object) == expected + 1, "AddRef returns the new count");
+  ULONG count = 0;
+  for (std::uint32_t i = 0; i < expected + 3; ++i) count = object->lpVtbl->release(object);
+  check(count == 0xFFFFFFFEu, "Release counts past 0 as an unsigned 32-bit number");
+  check(object->lpVtbl == &navigationCompletedTable && app.handlers.size() == 1,
+        "Release frees nothing");
+
+  // Counts change atomically: many threads at once lose no step.
+  comHandler* shared = app.keepHandler(&webMessageReceivedTable);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([shared] {
+      for (int i = 0; i < 10000; ++i) {
+        shared->lpVtbl->addRef(shared);
+        shared->lpVtbl->release(shared);
+        shared->lpVtbl->addRef(shared);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  check(shared->ref.load() == 1 + 8 * 10000, "concurrent AddRef and Release lose no count");
+}
+
+// A COM-shaped object whose put_Bounds takes the RECT by value, as the published method does.
+RECT receivedBounds{};
+int receivedVisible = -1;
+HRESULT STDMETHODCALLTYPE fakePutBounds(void*, RECT bounds) {
+  receivedBounds = bounds;
+  return static_cast<HRESULT>(0x80070057);
+}
+HRESULT STDMETHODCALLTYPE fakePutIsVisible(void*, BOOL visible) {
+  receivedVisible = visible;
+  return S_OK;
+}
+
+void comCalls() {
+  using AnyMethod = void (*)();
+  AnyMethod table[8] = {};
+  table[webview2::slot::kPutIsVisible] = reinterpret_cast<AnyMethod>(&fakePutIsVisible);
+  table[webview2::slot::kPutBounds] = reinterpret_cast<AnyMethod>(&fakePutBounds);
+  struct {
+    AnyMethod* lpVtbl;
+  } object{table};
+  check(webview2::callCOM(&object, webview2::slot::kPutIsVisible, BOOL{TRUE}) == S_OK &&
+            receivedVisible == 1,
+        "callCOM calls the slot with the object first");
+  const HRESULT hr = putControllerBounds(&object, rect{-5, 7, 1480, 933});
+  check(hr == static_cast<HRESULT>(0x80070057), "putControllerBounds returns the method's HRESULT");
+  check(receivedBounds.left == -5 && receivedBounds.top == 7 && receivedBounds.right == 1480 &&
+            receivedBounds.bottom == 933,
+        "putControllerBounds passes the rectangle as the x64 convention requires");
+  check(webview2::hresultOf(0xDEADBEEF80004005ull) == static_cast<HRESULT>(0x80004005) &&
+            webview2::failed(webview2::hresultOf(0xFFFFFFFF00000000ull)) == false,
+        "an HRESULT is the low 32 bits, read as signed");
+}
+
+void textConversion() {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::wstring utf16;
+    std::string back;
+  };
+  const Case cases[] = {
+      {"Chinese title", "Tavelo键盘", L"Tavelo\u952e\u76d8", "Tavelo键盘"},
+      {"NUL becomes U+FFFD", std::string("a\0b", 3), L"a\uFFFDb",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"WTF-8 surrogate", "x\xED\xA0\x80y", std::wstring{L'x', wchar_t(0xD800), L'y'},
+       "x\xED\xA0\x80y"},
+      {"invalid byte", "\xFF", L"\uFFFD", "\xEF\xBF\xBD"},
+      {"pair", "\xF0\x9F\x98\x80", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)},
+       "\xF0\x9F\x98\x80"},
+      {"lines", "一\n二", L"\u4e00\n\u4e8c", "一\n二"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring wide = utf16Ptr(c.utf8);
+    check(wide == c.utf16, std::string("utf16Ptr: ") + c.name);
+    check(wide.c_str()[wide.size()] == L'\0', std::string("utf16Ptr is terminated: ") + c.name);
+    check(utf16PtrToString(wide.c_str()) == c.back, std::string("utf16PtrToString: ") + c.name);
+  }
+  check(utf16PtrToString(nullptr).empty(), "utf16PtrToString(null) is empty");
+}
+
+void paths() {
+  struct Case {
+    std::vector<std::string> parts;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{"C:\\Users\\me\\AppData\\Roaming", "tavelokeyboard", "last_ip.txt"},
+       "C:\\Users\\me\\AppData\\Roaming\\tavelokeyboard\\last_ip.txt"},
+      {{"C:/Users/me/", "TaveloKeyboard", "WebView2"}, "C:\\Users\\me\\TaveloKeyboard\\WebView2"},
+      {{"C:\\a\\\\b\\", "c"}, "C:\\a\\b\\c"},
+      {{"C:\\a\\.\\b\\..", "c"}, "C:\\a\\c"},
+      {{"C:\\..\\a"}, "C:\\a"},
+      {{"a", "..", "..", "b"}, "..\\b"},
+      {{"\\\\server\\share\\x", "y"}, "\\\\server\\share\\x\\y"},
+      {{"C:\\"}, "C:\\"},
+      {{"", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    switch (c.parts.size()) {
+      case 1:
+        got = platform::joinPath({c.parts[0]});
+        break;
+      case 2:
+        got = platform::joinPath({c.parts[0], c.parts[1]});
+        break;
+      case 3:
+        got = platform::joinPath({c.parts[0], c.parts[1], c.parts[2]});
+        break;
+      default:
+        got = platform::joinPath({c.parts[0], c.parts[1], c.parts[2], c.parts[3]});
+    }
+    check(got == c.joined, "joinPath -> " + c.joined + " (got " + got + ")");
+  }
+  const std::pair<std::string, std::string> parents[] = {{"C:\\a\\b", "C:\\a"},
+                                                         {"C:\\a", "C:\\"},
+                                                         {"a", "."},
+                                                         {"\\\\srv\\share\\x", "\\\\srv\\share\\"}};
+  for (const auto& [path, parent] : parents) {
+    check(platform::parentPath(path) == parent, "parentPath(" + path + ")");
+  }
+
+  struct Folder {
+    const wchar_t* variable;
+    tavelo::Result<std::string> (*lookup)();
+    const char* missing;
+  };
+  const Folder folders[] = {
+      {L"AppData", platform::userConfigDir, "%AppData% is not defined"},
+      {L"LocalAppData", platform::userCacheDir, "%LocalAppData% is not defined"}};
+  for (const Folder& f : folders) {
+    SetEnvironmentVariableW(f.variable, L"C:\\profile\\\u952e");
+    auto set = f.lookup();
+    check(set.ok() && *set == "C:\\profile\\键", std::string("folder from ") + f.missing);
+    for (const wchar_t* value : {static_cast<const wchar_t*>(nullptr), L""}) {
+      SetEnvironmentVariableW(f.variable, value);
+      auto unset = f.lookup();
+      check(!unset.ok() && unset.error().message() == f.missing,
+            std::string("unset or empty: ") + f.missing);
+    }
+  }
+}
+
+std::string tempRoot() {
+  wchar_t buffer[MAX_PATH];
+  GetTempPathW(MAX_PATH, buffer);
+  std::string root = utf16PtrToString(buffer);
+  return platform::joinPath({root, "tavelo-unit-" + std::to_string(GetCurrentProcessId()), "键盘"});
+}
+
+void files() {
+  const std::string dir = platform::joinPath({tempRoot(), "a", "b"});
+  check(!platform::makeDirs(dir), "makeDirs creates every missing parent");
+  check(!platform::makeDirs(dir), "makeDirs accepts an existing folder");
+  const std::string file = platform::joinPath({dir, "last_ip.txt"});
+  auto missing = platform::readFileIfExists(file);
+  check(missing.ok() && !missing->has_value(), "a missing file reads as missing");
+  auto missingFolder = platform::readFileIfExists(platform::joinPath({dir, "no", "x.txt"}));
+  check(missingFolder.ok() && !missingFolder->has_value(), "a missing folder reads as missing");
+  check(!platform::makeDirs(file + "x") &&
+            platform::makeDirs(platform::joinPath({file + "x"})).failed() == false,
+        "makeDirs on a new name works");
+
+  check(!platform::writeFileAtomic(file, "192.168.1.5:5050"), "write");
+  check(!platform::writeFileAtomic(file, std::string("\0\xFF\r\n", 4)), "overwrite with binary");
+  auto read = platform::readFileIfExists(file);
+  check(read.ok() && read->has_value() && **read == std::string("\0\xFF\r\n", 4),
+        "the last whole content reads back byte for byte");
+  auto notDir = platform::makeDirs(file);
+  check(notDir.failed() && notDir.message().find("not a directory") != std::string::npos,
+        "makeDirs over a file fails");
+
+  // Concurrent writers: every reader sees one whole content, and no temporary file is left.
+  std::vector<std::thread> writers;
+  std::atomic<int> errors{0};
+  for (int t = 0; t < 6; ++t) {
+    writers.emplace_back([&, t] {
+      const std::string content(1000 + t, static_cast<char>('a' + t));
+      for (int i = 0; i < 30; ++i) {
+        if (platform::writeFileAtomic(file, content)) ++errors;
+        auto r = platform::readFileIfExists(file);
+        if (!r.ok() || !r->has_value()) {
+          ++errors;
+          continue;
+        }
+        const std::string& c = **r;
+        if (c.size() < 1000 || c.find_first_not_of(c[0]) != std::string::npos) ++errors;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  check(errors.load() == 0, "concurrent atomic writes and reads never see a mixture");
+  WIN32_FIND_DATAW data;
+  int entries = 0;
+  HANDLE find = FindFirstFileW(utf16Ptr(platform::joinPath({dir, "*"})).c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (data.cFileName[0] != L'.') ++entries;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  check(entries == 2, "no temporary file is left behind (" + std::to_string(entries) + " entries)");
+  check(!platform::removeFile(file) && !platform::removeFile(file), "remove, then remove again");
+}
+
+void secrets() {
+  const std::string plain = "tavelo-signing-key v1\n00ff\n";
+  auto sealed = platform::protectSecret(plain);
+  check(sealed.ok() && *sealed != plain && sealed->find("00ff") == std::string::npos,
+        "DPAPI hides the setting");
+  auto opened = platform::unprotectSecret(sealed.ok() ? *sealed : "");
+  check(opened.ok() && *opened == plain, "DPAPI opens it again");
+  std::string damaged = sealed.ok() ? *sealed : "";
+  damaged.resize(damaged.size() / 2);  // a cut file; Wine's DPAPI does not check the HMAC
+  auto refused = platform::unprotectSecret(damaged);
+  check(!refused.ok() &&
+            refused.error().message().find("tavelo-key generate --force") != std::string::npos,
+        "a damaged blob is refused with the way out: " +
+            (refused.ok() ? "opened, " + std::to_string(refused->size()) + " bytes"
+                          : refused.error().message()));
+
+  std::uint8_t a[32] = {}, b[32] = {};
+  check(!platform::randomBytes(a, sizeof a) && !platform::randomBytes(b, sizeof b) &&
+            std::memcmp(a, b, sizeof a) != 0,
+        "the random source gives fresh bytes");
+}
+
+}  // namespace
+
+int main() {
+  callbackObjects();
+  comCalls();
+  textConversion();
+  paths();
+  files();
+  secrets();
+  std::printf("%d passed, %d failed\n", passed, failedCount);
+  return failedCount == 0 ? 0 : 1;
+}
