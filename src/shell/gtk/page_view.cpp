@@ -56,10 +56,15 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
 }
 
 WebKitSettings* pageSettings() {
-  return webkit_settings_new_with_settings(
+  WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically",
       FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  // One small form: drawing it without the GPU compositor halves the page process's memory
+  // (measured 150 -> 66 MiB PSS) and needs no working GL driver.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
 }
 
 }  // namespace
