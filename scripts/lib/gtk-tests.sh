@@ -19,7 +19,7 @@ fi
 
 source scripts/lib/xvfb.sh
 xvfb_pid=""
-trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null' EXIT
+trap '[[ -z "$xvfb_pid" ]] || { kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; } || true' EXIT
 if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then
   start_xvfb
   echo "gtk-tests: Xvfb on $DISPLAY"
