@@ -1,0 +1,500 @@
+#!/usr/bin/env python3
+"""The Windows program under Wine, with the stand-in WebView2Loader.dll: start-up, the
+WebView2 creation chain with each step failing in turn, page messages that reach a real
+loopback device, and the shell's messages, read from the real message boxes and window titles
+by window_probe.exe. Called by scripts/lib/windows-tests.sh inside Xvfb with a prepared
+WINEPREFIX; prints one line per case and a closing "N passed, M failed"."""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+APP = "Tavelo键盘.exe"
+TITLE = "Tavelo键盘"
+ENV_READY = "Tavelo键盘 - WebView2 environment ready"
+CONTROLLER_READY = "Tavelo键盘 - WebView2 controller ready"
+WEBVIEW_READY = "Tavelo键盘 - WebView2 webview ready"
+LOADING = "Tavelo键盘 - loading html"
+RUNTIME_MISSING = (
+    "未检测到 Microsoft Edge WebView2 Runtime。\n\nTavelo键盘 需要 WebView2 Runtime 才能显示界面。"
+    "\n\n请安装 Microsoft Edge WebView2 Runtime 后重新打开程序：\n"
+    "https://developer.microsoft.com/microsoft-edge/webview2/")
+LOADER_MISSING = (
+    "未找到 WebView2 加载库（WebView2Loader.dll）。\n\nTavelo键盘 需要把 Microsoft WebView2 SDK 中的 "
+    "WebView2Loader.dll 放在程序所在的文件夹中。请放好该文件后重新打开程序。")
+
+passed = 0
+failed = 0
+measurements = {}
+
+
+def report(name, problems):
+    global passed, failed
+    if problems:
+        failed += 1
+        print(f"FAIL {name}")
+        for p in problems:
+            print(f"     {p}")
+    else:
+        passed += 1
+        print(f"ok   {name}")
+    sys.stdout.flush()
+
+
+def expect(problems, ok, text):
+    if not ok:
+        problems.append(text)
+
+
+def winpath(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Run:
+    """One start of the program through window_probe.exe, with what the probe saw and what
+    the stand-in logged."""
+
+    def __init__(self, probe_lines, log_lines, page):
+        self.titles = []
+        self.boxes = []
+        self.size = None
+        self.exit = None
+        self.timeout = False
+        self.closing_title = None
+        for line in probe_lines:
+            f = line.split("\t")
+            if f[0] == "title":
+                self.titles.append(f[2])
+            elif f[0] == "box":
+                text = f[3].replace("\\n", "\n").replace("\\r", "\r").replace("\\t", "\t")
+                self.boxes.append({"ms": float(f[1]), "caption": f[2],
+                                   "text": text.replace("\\\\", "\\")})
+            elif f[0] == "size":
+                self.size = f[1]
+            elif f[0] == "exit":
+                self.exit = int(f[1])
+            elif f[0] == "timeout":
+                self.timeout = True
+            elif f[0] == "closing":
+                self.closing_title = f[2]
+        self.events = []
+        for line in log_lines:
+            f = line.split("\t")
+            self.events.append((float(f[0]), f[1], f[2:] if len(f) > 2 else []))
+        self.page = page
+        self.probe_text = "\n".join(probe_lines)
+
+    def event(self, name):
+        return [e for e in self.events if e[1] == name]
+
+    def title_at(self, when):
+        for _, name, detail in self.events:
+            if name == "title" and detail and detail[0] == when:
+                return detail[1] if len(detail) > 1 else ""
+        return None
+
+    def box_texts(self):
+        return [b["text"] for b in self.boxes]
+
+
+class Harness:
+    def __init__(self, args):
+        self.build = Path(args.build).resolve()
+        self.dist = Path(args.dist).resolve()
+        self.native = Path(args.native).resolve()
+        self.work = Path(args.work).resolve()
+        self.env = dict(os.environ)
+        self.env.update({"WINEDEBUG": "-all", "LANG": "C.UTF-8"})
+        self.app = self.work / "app"
+        self.noloader = self.work / "no-loader"
+        for folder, with_loader in ((self.app, True), (self.noloader, False)):
+            folder.mkdir(parents=True, exist_ok=True)
+            shutil.copy(self.dist / APP, folder / APP)
+            shutil.copy(self.build / "bin" / "window_probe.exe", folder)
+            if with_loader:
+                shutil.copy(self.build / "stand-in" / "WebView2Loader.dll", folder)
+        shutil.copy(self.dist / "tavelo-key.exe", self.app)
+        self.case = 0
+        self.servers = []
+        self.appdata = self.windows_folder("%AppData%")
+        self.localappdata = self.windows_folder("%LocalAppData%")
+
+    def wine(self, *args, env=None, timeout=120, stdin=None):
+        return subprocess.run(["wine", *args], env=env or self.env, timeout=timeout,
+                              capture_output=True, input=stdin)
+
+    def windows_folder(self, variable):
+        out = self.wine("cmd", "/c", "echo", variable).stdout.decode().strip()
+        unix = subprocess.run(["winepath", "-u", out], env=self.env, capture_output=True,
+                              text=True).stdout.strip()
+        return out, Path(unix)
+
+    def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=60000):
+        self.case += 1
+        d = self.work / f"case{self.case}"
+        d.mkdir()
+        (d / "script.txt").write_text("\n".join(script) + "\n", encoding="utf-8")
+        env = dict(self.env)
+        env.update({
+            "TAVELO_STANDIN_LOG": winpath(d / "log.txt"),
+            "TAVELO_STANDIN_PAGE": winpath(d / "page.html"),
+            "TAVELO_STANDIN_SCRIPT": winpath(d / "script.txt"),
+            "TAVELO_STANDIN_FAIL": fail,
+            "TAVELO_STANDIN_OPTIONS": options,
+        })
+        folder = folder or self.app
+        self.wine(str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
+                  "--timeout", str(timeout), *probe, "--", winpath(folder / APP), env=env,
+                  timeout=timeout / 1000 + 60)
+        read = lambda p: p.read_text(encoding="utf-8").splitlines() if p.exists() else []
+        page = (d / "page.html").read_bytes() if (d / "page.html").exists() else None
+        return Run(read(d / "probe.txt"), read(d / "log.txt"), page)
+
+    def server(self, *args):
+        """Starts a loopback service; returns (port, log path, process)."""
+        self.case += 1
+        d = self.work / f"server{self.case}"
+        d.mkdir()
+        port_file = d / "port"
+        log = d / "log.jsonl"
+        proc = subprocess.Popen([sys.executable, *args, "--port-file", str(port_file), "--log",
+                                 str(log)] if args[0].endswith(".py") else list(args),
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.servers.append(proc)
+        if args[0].endswith(".py"):
+            for _ in range(200):
+                if port_file.exists() and port_file.read_text():
+                    return int(port_file.read_text()), log, proc
+                time.sleep(0.05)
+            raise RuntimeError("scripted device did not start")
+        line = proc.stdout.readline()
+        m = re.search(r":(\d+)\s*$", line)
+        if not m:
+            raise RuntimeError(f"tavelo-device did not start: {line}")
+        return int(m.group(1)), None, proc
+
+    def stop_servers(self):
+        for p in self.servers:
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+def common_exit(problems, run, no_window=False):
+    expect(problems, not run.timeout, "the program did not end in time")
+    expect(problems, run.exit == 0, f"exit status {run.exit}")
+    if no_window:
+        expect(problems, not run.titles, f"a window appeared: {run.titles}")
+    for b in run.boxes:
+        expect(problems, b["caption"] == TITLE, f"box caption {b['caption']!r}")
+    unexpected = run.event("unexpected")
+    expect(problems, not unexpected, f"the host called something the runtime lacks: {unexpected}")
+
+
+def unit_tests(h):
+    out = h.wine(str(h.build / "bin" / "windows_unit_tests.exe"), timeout=120)
+    text = out.stdout.decode("utf-8", "replace")
+    m = re.search(r"(\d+) passed, (\d+) failed", text)
+    global passed, failed
+    if not m:
+        failed += 1
+        print("FAIL windows_unit_tests.exe ran to no summary\n" + text + out.stderr.decode())
+        return
+    passed += int(m.group(1))
+    failed += int(m.group(2))
+    for line in text.splitlines():
+        if line.startswith("FAIL"):
+            print(line)
+    print(f"ok   windows_unit_tests.exe: {m.group(1)} passed, {m.group(2)} failed")
+
+
+def key_setup(h):
+    """tavelo-key.exe generate under Wine; returns the public key file for the device."""
+    out = h.wine(str(h.app / "tavelo-key.exe"), "generate")
+    lines = out.stdout.decode().replace("\r", "").splitlines()
+    problems = []
+    expect(problems, out.returncode == 0 and lines, f"generate failed: {out.stderr.decode()}")
+    key_file = h.appdata[1] / "tavelokeyboard" / "signing-key"
+    expect(problems, key_file.exists(), f"no key setting at {key_file}")
+    if key_file.exists():
+        stored = key_file.read_bytes()
+        expect(problems, b"tavelo-signing-key" not in stored, "the key setting is not protected")
+    again = h.wine(str(h.app / "tavelo-key.exe"), "public")
+    expect(problems, again.stdout.decode().replace("\r", "").splitlines()[:1] == lines[:1],
+           "public after generate prints the same key (DPAPI round trip)")
+    report("tavelo-key.exe generate stores a DPAPI-protected key and prints its public key",
+           problems)
+    pub = h.work / "public-key.txt"
+    pub.write_text(lines[0] + "\n" if lines else "")
+    return pub
+
+
+def normal_start(h, pub):
+    device_port, _, device = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                                      "--public-key", str(pub), "--log",
+                                      str(h.work / "device.jsonl"))
+    scripted = str(Path(__file__).with_name("scripted_device.py"))
+    busy_port, busy_log, _ = h.server(scripted, "--status", "500", "--reason",
+                                      "Internal Server Error", "--body", "device busy\n")
+    slow_port, slow_log, _ = h.server(scripted, "--delay", "4")
+
+    # The saved address shown by the page: the Linux tavelo-page renders the same file.
+    saved = ' 10.0.0.7:5050 <键&"\'>\u2028 \n'
+    for folder in (h.appdata[1] / "tavelokeyboard", h.work / "xdg" / "tavelokeyboard"):
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "last_ip.txt").write_text(saved, encoding="utf-8")
+    expected_page = subprocess.run([str(h.native / "tavelo-page")], capture_output=True,
+                                   env={**os.environ, "XDG_CONFIG_HOME": str(h.work / "xdg")}).stdout
+
+    device = f"127.0.0.1:{device_port}"
+    msg = lambda action, ip, text="": json.dumps({"action": action, "ip": ip, "text": text},
+                                                 ensure_ascii=False)
+    script = [
+        "string " + msg("saveIP", f"  {device}\u3000"),
+        "string " + msg("insert", device, "你好"),
+        "wait 1500",
+        # A page that posts an object instead of a string: it arrives as its JSON text.
+        "json " + msg("insert", f"127.0.0.1:{busy_port}", "x"),
+        "unreadable",
+        "nullArgs",
+        "string " + msg("fly", device),
+        "wait 1500",
+        # Two commands to a device that answers after 4 s, and the window's thread probed
+        # with WM_NULL while they are in flight.
+        "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow one"),
+        "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow two"),
+        "probe 25 120",
+        "wait 4600",
+        "processFailed 2",
+        "processFailedUnreadable",
+        "wait 800",
+        "close",
+    ]
+    run = h.start(script=script, timeout=40000)
+
+    p = []
+    common_exit(p, run)
+    report("normal start ends with exit status 0 when the window is closed", p)
+
+    p = []
+    stages = [("CreateCoreWebView2Controller", ENV_READY), ("put_IsVisible", CONTROLLER_READY),
+              ("addNavigationCompleted", WEBVIEW_READY), ("addWebMessageReceived", WEBVIEW_READY),
+              ("NavigateToString", LOADING), ("after NavigationCompleted", TITLE)]
+    for when, title in stages:
+        got = run.title_at(when)
+        expect(p, got == title, f"title at {when}: {got!r}, want {title!r}")
+    expect(p, run.titles[:1] == [TITLE], f"first title {run.titles[:1]}")
+    expect(p, run.titles[-1:] == [TITLE], f"last title {run.titles[-1:]}")
+    report("titles pass through every stage and end at 'Tavelo键盘'", p)
+
+    p = []
+    expect(p, run.size == "1500x980", f"probe saw outer size {run.size}")
+    sizes = [e[2][0] for e in run.event("windowSize")]
+    expect(p, sizes == ["1500x980"], f"outer size when the controller was asked for: {sizes}")
+    report("outer window size is 1500x980", p)
+
+    p = []
+    expect(p, run.page is not None and run.page == expected_page,
+           f"NavigateToString text ({len(run.page or b'')} bytes) differs from tavelo-page "
+           f"({len(expected_page)} bytes)")
+    expect(p, '10.0.0.7:5050 <键&\\"\'>'.encode() not in (run.page or b""),
+           "the saved address is not escaped in the page")
+    report("the page handed to NavigateToString equals pageHTML with the saved address", p)
+
+    p = []
+    loaded = next((e[0] for e in run.events if e[1] == "loaded"), None)
+    checks = [e for e in run.events if e[1] == "getBounds" and loaded and e[0] <= loaded]
+    expect(p, len(checks) == 2, f"size checks before the page counted as shown: {len(checks)}")
+    puts = [e[2][0] for e in run.event("putBounds")]
+    expect(p, puts and all(re.fullmatch(r"0,0,\d+,\d+", b) for b in puts), f"bounds {puts}")
+    report("after loading the size check runs twice (directly and via wmEnsureVisible)", p)
+
+    p = []
+    folder = run.event("createEnvironment")
+    want = h.localappdata[0] + "\\TaveloKeyboard\\WebView2"
+    expect(p, folder and f"userDataFolder={want}" in folder[0][2], f"user data folder {folder}")
+    expect(p, folder and "folderExists=1" in folder[0][2] and "browserFolder=null" in folder[0][2]
+           and "options=null" in folder[0][2], f"environment call {folder}")
+    report("user data folder %LocalAppData%\\TaveloKeyboard\\WebView2 exists before the call", p)
+
+    p = []
+    entries = [json.loads(l) for l in (h.work / "device.jsonl").read_text().splitlines()] \
+        if (h.work / "device.jsonl").exists() else []
+    inserts = [e for e in entries if e["path"] == "/insert"]
+    expect(p, len(inserts) == 1 and inserts[0]["status"] == 200 and
+           inserts[0]["verdict"] == "accepted", f"device log {entries}")
+    expect(p, inserts and inserts[0]["fields"].get("text") == "你好", f"device log {inserts}")
+    report("insert '你好' reaches tavelo-device as a verified signed /insert", p)
+
+    p = []
+    saved_file = h.appdata[1] / "tavelokeyboard" / "last_ip.txt"
+    content = saved_file.read_text(encoding="utf-8") if saved_file.exists() else None
+    expect(p, content == device, f"last_ip.txt holds {content!r}, want {device!r}")
+    leftovers = [f.name for f in saved_file.parent.iterdir() if ".tmp-" in f.name]
+    expect(p, not leftovers, f"temporary files left: {leftovers}")
+    report("saveIP stores the trimmed address in %AppData%\\tavelokeyboard\\last_ip.txt", p)
+
+    texts = run.box_texts()
+    p = []
+    want_500 = "POST /insert failed: 500 Internal Server Error device busy"
+    expect(p, texts.count(want_500) == 1, f"boxes {texts}")
+    busy = [json.loads(l) for l in busy_log.read_text().splitlines()] if busy_log.exists() else []
+    expect(p, len(busy) == 1 and json.loads(busy[0]["body"]).get("text") == "x",
+           f"the object message reached the device as {busy}")
+    report("a non-string page message arrives as its JSON text; a 500 reply shows exactly", p)
+
+    p = []
+    expect(p, texts.count("unknown action: fly") == 1, f"boxes {texts}")
+    handled = [e[2][0] for e in run.event("messageHandled")]
+    expect(p, "unreadable" in handled and run.event("nullArgsHandled"),
+           "unreadable and null-argument events were not handled")
+    want = {want_500, "unknown action: fly", "WebView2 渲染进程异常，类型: 2",
+            "读取 WebView2 进程错误失败: HRESULT 0x80004005"}
+    expect(p, sorted(texts) == sorted(want), f"boxes {texts}")
+    report("unknown action shows; unreadable messages and null arguments are dropped silently", p)
+
+    p = []
+    expect(p, "WebView2 渲染进程异常，类型: 2" in texts, f"boxes {texts}")
+    expect(p, "读取 WebView2 进程错误失败: HRESULT 0x80004005" in texts, f"boxes {texts}")
+    report("process failure messages with their numbers", p)
+
+    p = []
+    probes = [float(e[2][0]) for e in run.event("probe")]
+    slow = [json.loads(l) for l in slow_log.read_text().splitlines()] if slow_log.exists() else []
+    worst = max(probes) if probes else None
+    measurements["WM_NULL round trip while commands are in flight (worst of %d)" % len(probes)] = \
+        f"{worst:.2f} ms" if worst is not None else "none"
+    if probes:
+        measurements["WM_NULL round trip median"] = f"{sorted(probes)[len(probes) // 2]:.2f} ms"
+    expect(p, len(probes) == 25 and worst is not None and worst < 250,
+           f"WM_NULL round trips {probes}")
+    expect(p, len(slow) == 2, f"slow device saw {slow}")
+    if len(slow) == 2:
+        spread = abs(slow[0]["arrived"] - slow[1]["arrived"])
+        measurements["arrival spread of two back-to-back messages at a 4 s device"] = \
+            f"{spread * 1000:.0f} ms"
+        expect(p, spread < 2.0, f"the two messages were not in flight together ({spread:.2f} s)")
+    report("the window's thread never waits: page messages run on tasks side by side", p)
+
+    p = []
+    for kind in ("environment", "controller", "webview"):
+        refs = [e for e in run.event("addRef") if e[2][0].startswith(kind + " ")]
+        drops = [e for e in run.event("release") if e[2][0].startswith(kind + " ")]
+        expect(p, len(refs) == 1 and not drops, f"{kind}: AddRef {len(refs)}, Release {len(drops)}")
+    report("environment, controller and web view are kept with one AddRef and never released", p)
+
+    final = next((e[0] for e in run.events if e[1] == "title" and e[2][0] ==
+                  "after NavigationCompleted"), None)
+    if final is not None:
+        measurements["process start to final title (stand-in clock)"] = f"{final:.0f} ms"
+
+
+def failing_steps(h):
+    # (failure, options, expected boxes, title where the chain stopped, boxes before closing)
+    cases = [
+        ("createEnvironment=0x80070005", "", ["创建 WebView2 环境失败: HRESULT 0x80070005"], TITLE, 0),
+        ("environmentCompleted=0x80004005", "",
+         ["初始化 WebView2 环境失败: HRESULT 0x80004005"], TITLE, 1),
+        ("environmentCompleted=null", "", ["初始化 WebView2 环境失败: HRESULT 0x00000000"], TITLE, 1),
+        ("createController=0x8007000e", "", ["创建 WebView2 控件失败: HRESULT 0x8007000e"],
+         ENV_READY, 1),
+        ("controllerCompleted=0x80004004", "", ["初始化 WebView2 控件失败: HRESULT 0x80004004"],
+         ENV_READY, 1),
+        ("controllerCompleted=null", "", ["初始化 WebView2 控件失败: HRESULT 0x00000000"],
+         ENV_READY, 1),
+        ("putIsVisible=0x80070057", "", ["显示 WebView2 控件失败: HRESULT 0x80070057"],
+         CONTROLLER_READY, 1),
+        ("getCoreWebView2=0x80004002", "", ["获取 WebView2 实例失败: HRESULT 0x80004002"],
+         CONTROLLER_READY, 1),
+        ("getCoreWebView2=null", "", ["获取 WebView2 实例失败: HRESULT 0x00000000"],
+         CONTROLLER_READY, 1),
+        ("addNavigationCompleted=0x80070006", "", ["注册 WebView2 导航回调失败: HRESULT 0x80070006"],
+         WEBVIEW_READY, 1),
+        ("addProcessFailed=0x8007139f", "", ["注册 WebView2 进程回调失败: HRESULT 0x8007139f"],
+         WEBVIEW_READY, 1),
+        ("addWebMessageReceived=0x80004001", "",
+         ["注册 WebView2 消息回调失败: HRESULT 0x80004001"], WEBVIEW_READY, 1),
+        ("navigate=0x80070057", "", ["加载 HTML 失败: HRESULT 0x80070057"], LOADING, 1),
+        ("isSuccess=0x8000ffff", "", ["读取 WebView2 导航状态失败: HRESULT 0x8000ffff"], LOADING, 1),
+        ("", "navigationFailStatus=12", ["WebView2 页面加载失败，错误状态: 12"], LOADING, 1),
+        ("webErrorStatus=0x80004005", "navigationFailStatus=7", ["WebView2 页面加载失败，错误状态: 0"],
+         LOADING, 1),
+        ("getBounds=0x80004005", "", ["读取 WebView2 尺寸失败: HRESULT 0x80004005"] * 2, LOADING, 2),
+        ("", "zeroBounds", ["WebView2 尺寸异常: bounds={w}x{h} actual=0x0"] * 2, LOADING, 2),
+        ("putBounds=0x80070057", "",
+         ["调整 WebView2 尺寸失败: HRESULT 0x80070057, bounds={w}x{h}"] +
+         ["WebView2 尺寸异常: bounds={w}x{h} actual=0x0"] * 2, LOADING, 3),
+    ]
+    for fail, options, boxes, title, close_after in cases:
+        probe = ("--close-after-boxes", str(close_after)) if close_after else ()
+        run = h.start(fail=fail, options=options, probe=probe, timeout=30000)
+        p = []
+        common_exit(p, run)
+        bounds = [e[2][0] for e in run.event("putBounds")]
+        w = h_ = "?"
+        if bounds:
+            _, _, r, b = bounds[0].split(",")
+            w, h_ = r, b
+        want = [b.format(w=w, h=h_) for b in boxes]
+        expect(p, run.box_texts() == want, f"boxes {run.box_texts()}, want {want}")
+        stopped = run.closing_title if close_after else (run.titles or [None])[-1]
+        expect(p, stopped == title, f"title where the chain stopped {stopped!r}, want {title!r}")
+        report(f"failing step {fail or options}: {want[0]!r}", p)
+
+
+def start_failures(h):
+    for fail in ("version=0x80070002", "version=null"):
+        run = h.start(fail=fail, timeout=20000)
+        p = []
+        common_exit(p, run, no_window=True)
+        expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
+        report(f"missing runtime ({fail}): one box with three paragraphs, no window, exit 0", p)
+
+    run = h.start(probe=("--unset", "LocalAppData"), timeout=20000)
+    p = []
+    common_exit(p, run)
+    expect(p, run.box_texts() == ["%LocalAppData% is not defined"], f"boxes {run.box_texts()}")
+    expect(p, not run.event("createEnvironment"), "the environment was still created")
+    report("LocalAppData unset: '%LocalAppData% is not defined', exit 0", p)
+
+    run = h.start(folder=h.noloader, timeout=20000)
+    p = []
+    common_exit(p, run, no_window=True)
+    expect(p, run.box_texts() == [LOADER_MISSING], f"boxes {run.box_texts()}")
+    report("no WebView2Loader.dll beside the program: one clear box, no window, exit 0", p)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--dist", required=True)
+    ap.add_argument("--native", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--only", default="")
+    args = ap.parse_args()
+    h = Harness(args)
+    try:
+        groups = {"unit": lambda: unit_tests(h),
+                  "normal": lambda: normal_start(h, key_setup(h)),
+                  "start": lambda: start_failures(h),
+                  "steps": lambda: failing_steps(h)}
+        for name, group in groups.items():
+            if not args.only or name in args.only.split(","):
+                group()
+    finally:
+        h.stop_servers()
+    for name, value in measurements.items():
+        print(f"measured: {name}: {value}")
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
