@@ -44,6 +44,25 @@ class P256PrivateKey {
   std::unique_ptr<Impl> impl_;
 };
 
+// A verifying key, loaded once and then shared read-only by any number of threads.
+class P256PublicKey {
+ public:
+  static Result<P256PublicKey> fromPoint(const PublicPoint& q);
+
+  P256PublicKey(P256PublicKey&&) noexcept;
+  P256PublicKey& operator=(P256PublicKey&&) noexcept;
+  ~P256PublicKey();
+
+  const PublicPoint& point() const;
+  Result<bool> verifyDigest(const Digest& digest,
+                            const std::vector<std::uint8_t>& derSignature) const;
+
+ private:
+  struct Impl;
+  explicit P256PublicKey(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 // Verifies a DER signature over a 32-byte hash against an uncompressed public point.
 Result<bool> verifyDigest(const PublicPoint& q, const Digest& digest,
                           const std::vector<std::uint8_t>& derSignature);

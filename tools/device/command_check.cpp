@@ -89,14 +89,14 @@ std::variant<Payload, Rejection> readCommandBody(std::string_view path,
   return fields;
 }
 
-std::optional<Rejection> checkSignature(const crypto::PublicPoint& q, std::string_view method,
+std::optional<Rejection> checkSignature(const crypto::P256PublicKey& key, std::string_view method,
                                         std::string_view path, const Payload& body) {
   auto der = base64Decode(textField(body, "sig"));
   if (!der.ok()) return Rejection{401, "signature is not valid base64"};
   const std::string input =
       signingInput(textField(body, "keyId"), method, path, textField(body, "ts"),
                    textField(body, "nonce"), payloadHash(body));  // the hash leaves out sig
-  auto good = crypto::verifyDigest(q, crypto::sha256(input), *der);
+  auto good = key.verifyDigest(crypto::sha256(input), *der);
   if (!good.ok()) return Rejection{401, good.error().message()};
   if (!*good) return Rejection{401, "bad signature"};
   return std::nullopt;

@@ -29,7 +29,7 @@ std::variant<Payload, Rejection> readCommandBody(std::string_view path, const nl
 
 // 401 unless `sig` is an ECDSA P-256 signature, under q, of the signing input rebuilt from the
 // body's other fields and the request line.
-std::optional<Rejection> checkSignature(const crypto::PublicPoint& q, std::string_view method,
+std::optional<Rejection> checkSignature(const crypto::P256PublicKey& key, std::string_view method,
                                         std::string_view path, const Payload& body);
 
 // The signing time in whole seconds; 400 unless `ts` is plain decimal digits.

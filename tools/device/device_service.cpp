@@ -35,9 +35,9 @@ void apply(TextBuffer& buffer, std::string_view path, const Payload& body) {
 
 }  // namespace
 
-DeviceService::DeviceService(const crypto::PublicPoint& q, std::FILE* out, std::FILE* log,
+DeviceService::DeviceService(crypto::P256PublicKey key, std::FILE* out, std::FILE* log,
                              int randomDelayMs)
-    : q_(q), out_(out), log_(log), randomDelayMs_(randomDelayMs) {}
+    : key_(std::move(key)), out_(out), log_(log), randomDelayMs_(randomDelayMs) {}
 
 Reply DeviceService::handle(std::string_view method, std::string_view path, std::string_view body) {
   const nlohmann::json noFields = nlohmann::json::object();
@@ -51,7 +51,7 @@ Reply DeviceService::handle(std::string_view method, std::string_view path, std:
   auto read = readCommandBody(path, json);
   if (auto* r = std::get_if<Rejection>(&read)) return reject(path, {r->status, r->reason}, fields);
   const Payload& payload = std::get<Payload>(read);
-  if (auto r = checkSignature(q_, method, path, payload)) {
+  if (auto r = checkSignature(key_, method, path, payload)) {
     return reject(path, {r->status, r->reason}, fields);
   }
   auto ts = readTimestamp(payload);

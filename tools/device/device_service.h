@@ -23,7 +23,7 @@ struct Reply {
 class DeviceService {
  public:
   // out receives one line per accepted command; log (may be null) one JSON line per request.
-  DeviceService(const crypto::PublicPoint& q, std::FILE* out, std::FILE* log, int randomDelayMs);
+  DeviceService(crypto::P256PublicKey key, std::FILE* out, std::FILE* log, int randomDelayMs);
 
   // Safe to call from many threads at once.
   Reply handle(std::string_view method, std::string_view path, std::string_view body);
@@ -34,7 +34,7 @@ class DeviceService {
   void logLocked(std::string_view path, const Reply& reply, const nlohmann::json& fields);
   void randomPause() const;
 
-  crypto::PublicPoint q_;
+  crypto::P256PublicKey key_;  // loaded once, shared by the handler threads
   std::FILE* out_;
   std::FILE* log_;
   int randomDelayMs_;

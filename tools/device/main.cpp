@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto key = tavelo::device::loadVerifyingKey(options->publicKeyFile);
+  auto point = tavelo::device::loadVerifyingKey(options->publicKeyFile);
+  auto key = point.ok() ? tavelo::crypto::P256PublicKey::fromPoint(*point)
+                        : tavelo::Result<tavelo::crypto::P256PublicKey>(point.error());
   if (!key.ok()) {
     std::cerr << "tavelo-device: " << key.error().message() << "\n";
     return 1;
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the service
 
-  DeviceService service(*key, stdout, log.get(), options->randomDelayMs);
+  DeviceService service(std::move(*key), stdout, log.get(), options->randomDelayMs);
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   route(server, service);

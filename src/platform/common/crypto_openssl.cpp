@@ -159,17 +159,45 @@ bool isValidP256Point(const PublicPoint& q) {
   return ok;
 }
 
-Result<bool> verifyDigest(const PublicPoint& q, const Digest& digest,
-                          const std::vector<std::uint8_t>& derSignature) {
+struct P256PublicKey::Impl {
+  PkeyPtr pkey;
+  PublicPoint q{};
+};
+
+P256PublicKey::P256PublicKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+P256PublicKey::P256PublicKey(P256PublicKey&&) noexcept = default;
+P256PublicKey& P256PublicKey::operator=(P256PublicKey&&) noexcept = default;
+P256PublicKey::~P256PublicKey() = default;
+
+Result<P256PublicKey> P256PublicKey::fromPoint(const PublicPoint& q) {
   if (!isValidP256Point(q)) return fail("public key is not a P-256 point");
   auto pkey = pkeyFromData(q, nullptr);
   if (!pkey.ok()) return pkey.error();
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey->get(), nullptr));
+  auto impl = std::make_unique<Impl>();
+  impl->pkey = std::move(*pkey);
+  impl->q = q;
+  return P256PublicKey(std::move(impl));
+}
+
+const PublicPoint& P256PublicKey::point() const {
+  return impl_->q;
+}
+
+Result<bool> P256PublicKey::verifyDigest(const Digest& digest,
+                                         const std::vector<std::uint8_t>& derSignature) const {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, impl_->pkey.get(), nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) <= 0) return opensslError("ECDSA verification");
   const int r = EVP_PKEY_verify(ctx.get(), derSignature.data(), derSignature.size(), digest.data(),
                                 digest.size());
   ERR_clear_error();
   return r == 1;
+}
+
+Result<bool> verifyDigest(const PublicPoint& q, const Digest& digest,
+                          const std::vector<std::uint8_t>& derSignature) {
+  auto key = P256PublicKey::fromPoint(q);
+  if (!key.ok()) return key.error();
+  return key->verifyDigest(digest, derSignature);
 }
 
 std::string publicKeyPem(const PublicPoint& q) {
