@@ -510,6 +510,12 @@ HRESULT STDMETHODCALLTYPE environmentCreateController(Object*, HWND parent, void
   GetWindowRect(parent, &outer);
   logEvent("windowSize", std::to_string(outer.right - outer.left) + "x" +
                              std::to_string(outer.bottom - outer.top));
+  // The window procedure has had its WM_SETICON calls, if any, by now.
+  logEvent("icon",
+           "class=" + std::to_string(GetClassLongPtrW(parent, GCLP_HICON) != 0) +
+               "\tclassSmall=" + std::to_string(GetClassLongPtrW(parent, GCLP_HICONSM) != 0) +
+               "\tbig=" + std::to_string(SendMessageW(parent, WM_GETICON, ICON_BIG, 0) != 0) +
+               "\tsmall=" + std::to_string(SendMessageW(parent, WM_GETICON, ICON_SMALL, 0) != 0));
   if (HRESULT hr = injected("createController")) return hr;
   handlerAddRef(handler);
   later([handler] {

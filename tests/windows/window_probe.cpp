@@ -4,8 +4,9 @@
 //
 //   window_probe --out FILE [--unset VAR]... [--close-after-boxes N] [--timeout MS] -- PROGRAM
 //
-// Lines written to FILE (UTF-8): "title\t<ms>\t<text>", "size\t<w>x<h>", "box\t<ms>\t<caption>\t
-// <text with \n for line breaks>", "windowGone\t<ms>", "exit\t<code>" or "timeout".
+// Lines written to FILE (UTF-8): "title\t<ms>\t<text>", "size\t<w>x<h>",
+// "box\t<ms>\t<caption>\t<text with \n for line breaks>", "closing\t<ms>\t<title>",
+// "windowGone\t<ms>", "exit\t<code>" or "timeout".
 #include <windows.h>
 
 #include <cstdio>

@@ -66,10 +66,15 @@ class Run:
         self.exit = None
         self.timeout = False
         self.closing_title = None
+        self.title_times = []
+        self.icon = None
         for line in probe_lines:
             f = line.split("\t")
+            if f[0] == "title" and f[2] == "":
+                continue  # read while the window was being destroyed: it never has no title
             if f[0] == "title":
                 self.titles.append(f[2])
+                self.title_times.append((float(f[1]), f[2]))
             elif f[0] == "box":
                 text = f[3].replace("\\n", "\n").replace("\\r", "\r").replace("\\t", "\t")
                 self.boxes.append({"ms": float(f[1]), "caption": f[2],
@@ -86,6 +91,8 @@ class Run:
         for line in log_lines:
             f = line.split("\t")
             self.events.append((float(f[0]), f[1], f[2:] if len(f) > 2 else []))
+        icons = self.event("icon")
+        self.icon = dict(kv.split("=") for kv in icons[0][2]) if icons else None
         self.page = page
         self.probe_text = "\n".join(probe_lines)
 
@@ -112,13 +119,20 @@ class Harness:
         self.env.update({"WINEDEBUG": "-all", "LANG": "C.UTF-8"})
         self.app = self.work / "app"
         self.noloader = self.work / "no-loader"
-        for folder, with_loader in ((self.app, True), (self.noloader, False)):
+        self.bare = self.work / "no-resources"
+        self.bare_icon = self.work / "no-resources-icon-file"
+        for folder, with_loader, exe in ((self.app, True, self.dist / APP),
+                                         (self.noloader, False, self.dist / APP),
+                                         (self.bare, True, self.build / "bin" / "no-resources.exe"),
+                                         (self.bare_icon, True,
+                                          self.build / "bin" / "no-resources.exe")):
             folder.mkdir(parents=True, exist_ok=True)
-            shutil.copy(self.dist / APP, folder / APP)
+            shutil.copy(exe, folder / APP)
             shutil.copy(self.build / "bin" / "window_probe.exe", folder)
             if with_loader:
                 shutil.copy(self.build / "stand-in" / "WebView2Loader.dll", folder)
         shutil.copy(self.dist / "tavelo-key.exe", self.app)
+        shutil.copy(self.build / "generated" / "icon" / "tavelo.ico", self.bare_icon / "AppIcon.ico")
         self.case = 0
         self.servers = []
         self.appdata = self.windows_folder("%AppData%")
@@ -348,6 +362,8 @@ def normal_start(h, pub):
     busy = [json.loads(l) for l in busy_log.read_text().splitlines()] if busy_log.exists() else []
     expect(p, len(busy) == 1 and json.loads(busy[0]["body"]).get("text") == "x",
            f"the object message reached the device as {busy}")
+    if p:
+        p.append("probe saw:\n" + run.probe_text)
     report("a non-string page message arrives as its JSON text; a 500 reply shows exactly", p)
 
     p = []
@@ -390,10 +406,32 @@ def normal_start(h, pub):
         expect(p, len(refs) == 1 and not drops, f"{kind}: AddRef {len(refs)}, Release {len(drops)}")
     report("environment, controller and web view are kept with one AddRef and never released", p)
 
+    p = []
+    want = {"class": "1", "classSmall": "1", "big": "1", "small": "1"}
+    expect(p, run.icon == want, f"icons {run.icon}")
+    report("icon group 1 gives the class icons and both WM_SETICON icons", p)
+
     final = next((e[0] for e in run.events if e[1] == "title" and e[2][0] ==
                   "after NavigationCompleted"), None)
     if final is not None:
-        measurements["process start to final title (stand-in clock)"] = f"{final:.0f} ms"
+        measurements["process start to final title (stand-in clock, from process creation)"] = \
+            f"{final:.0f} ms"
+    seen = [ms for ms, t in run.title_times if t == TITLE]
+    if len(seen) >= 2:
+        measurements["CreateProcess to final title seen by the probe"] = f"{seen[1]:.0f} ms"
+
+
+def icon_fallback(h):
+    # (folder, icons expected): no resources and no file; no resources but AppIcon.ico beside.
+    for folder, has in ((h.bare, "0"), (h.bare_icon, "1")):
+        run = h.start(folder=folder, script=["close"], timeout=20000)
+        p = []
+        common_exit(p, run)
+        expect(p, run.titles[-1:] == [TITLE], f"titles {run.titles}")
+        want = {"class": has, "classSmall": has, "big": has, "small": has}
+        expect(p, run.icon == want, f"icons {run.icon}, want {want}")
+        label = "AppIcon.ico beside it is used" if has == "1" else "the window opens without an icon"
+        report(f"executable without icon resource: {label}", p)
 
 
 def failing_steps(h):
@@ -484,6 +522,7 @@ def main():
         groups = {"unit": lambda: unit_tests(h),
                   "normal": lambda: normal_start(h, key_setup(h)),
                   "start": lambda: start_failures(h),
+                  "icon": lambda: icon_fallback(h),
                   "steps": lambda: failing_steps(h)}
         for name, group in groups.items():
             if not args.only or name in args.only.split(","):
