@@ -89,7 +89,7 @@ tavelo_deps_build_curl() {  # srcdir prefix
 }
 
 tavelo_deps_one() {  # pkg: prints the prefix, building it when the version is new
-  local pkg=$1 version dir src versions
+  local pkg=$1 version dir src versions unavailable
   versions=$(tavelo_deps_versions "$pkg")
   [[ -n "$versions" ]] || {
     echo "windows-deps: no source package found for $pkg" >&2
@@ -101,11 +101,16 @@ tavelo_deps_one() {  # pkg: prints the prefix, building it when the version is n
       echo "$dir/prefix"
       return 0
     fi
+    # A version the archive lists but does not serve yet is not asked for again for a day.
+    unavailable="$(tavelo_deps_root)/unavailable/$pkg-$version"
+    [[ -n "$(find "$unavailable" -mmin -1440 2>/dev/null)" ]] && continue
     rm -rf "$dir"
     mkdir -p "$dir"
     if ! src=$(tavelo_deps_fetch "$pkg" "$version" "$dir" 2>"$dir/fetch.log") || [[ -z "$src" ]]; then
       echo "windows-deps: $pkg $version cannot be downloaded, trying an older version" >&2
       rm -rf "$dir"
+      mkdir -p "$(dirname "$unavailable")"
+      touch "$unavailable"
       continue
     fi
     echo "windows-deps: building $pkg $version for mingw-w64 (once; log in $dir/prefix.log)" >&2
