@@ -646,10 +646,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   return S_OK;
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-    CreateCoreWebView2EnvironmentWithOptions(const wchar_t* browserFolder,
-                                             const wchar_t* userDataFolder, void* options,
-                                             void* handler) {
+// A loader without this export stands for a wrong or damaged WebView2Loader.dll.
+#ifdef TAVELO_STANDIN_WITHOUT_CREATE
+#define TAVELO_STANDIN_CREATE_EXPORT
+#else
+#define TAVELO_STANDIN_CREATE_EXPORT __declspec(dllexport)
+#endif
+
+extern "C" TAVELO_STANDIN_CREATE_EXPORT HRESULT STDAPICALLTYPE
+CreateCoreWebView2EnvironmentWithOptions(const wchar_t* browserFolder,
+                                         const wchar_t* userDataFolder, void* options,
+                                         void* handler) {
   const std::string folder =
       userDataFolder ? utf8Of(userDataFolder, std::wcslen(userDataFolder)) : "";
   const DWORD attributes =

@@ -131,6 +131,11 @@ class Harness:
             shutil.copy(self.build / "bin" / "window_probe.exe", folder)
             if with_loader:
                 shutil.copy(self.build / "stand-in" / "WebView2Loader.dll", folder)
+        self.partial = self.work / "partial-loader"
+        self.partial.mkdir()
+        shutil.copy(self.dist / APP, self.partial / APP)
+        shutil.copy(self.build / "bin" / "window_probe.exe", self.partial)
+        shutil.copy(self.build / "stand-in-partial" / "WebView2Loader.dll", self.partial)
         shutil.copy(self.dist / "tavelo-key.exe", self.app)
         shutil.copy(self.build / "generated" / "icon" / "tavelo.ico", self.bare_icon / "AppIcon.ico")
         self.case = 0
@@ -282,9 +287,9 @@ def normal_start(h, pub):
         "wait 1500",
         # Two commands to a device that answers after 4 s, and the window's thread probed
         # with WM_NULL while they are in flight.
+        "probe 25 120",
         "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow one"),
         "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow two"),
-        "probe 25 120",
         "wait 4600",
         "processFailed 2",
         "processFailedUnreadable",
@@ -507,6 +512,15 @@ def start_failures(h):
     common_exit(p, run, no_window=True)
     expect(p, run.box_texts() == [LOADER_MISSING], f"boxes {run.box_texts()}")
     report("no WebView2Loader.dll beside the program: one clear box, no window, exit 0", p)
+
+    run = h.start(folder=h.partial, timeout=20000)
+    p = []
+    common_exit(p, run)
+    want = ("WebView2 加载库（WebView2Loader.dll）中没有函数 CreateCoreWebView2EnvironmentWithOptions。"
+            "\n\n请换用 Microsoft WebView2 SDK 中的 WebView2Loader.dll，放在程序所在的文件夹中，然后重新打开"
+            "程序。")
+    expect(p, run.box_texts() == [want], f"boxes {run.box_texts()}")
+    report("a WebView2Loader.dll without the environment function: one clear box, exit 0", p)
 
 
 def main():
