@@ -59,10 +59,10 @@ tavelo_deps_build_openssl() {  # srcdir prefix
   local src=$1 prefix=$2
   (
     cd "$src" &&
-      ./Configure mingw64 no-shared no-tests no-module no-dso no-engine \
+      ./Configure mingw64 no-shared no-tests no-module no-dso no-engine no-autoload-config \
         CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
         RANLIB=x86_64-w64-mingw32-ranlib RC=x86_64-w64-mingw32-windres \
-        --prefix="$prefix" --libdir=lib &&
+        --prefix="$prefix" --libdir=lib --openssldir=/nonexistent/openssl &&
       make -j"$(nproc)" build_libs &&
       make install_dev
   ) >"$prefix.log" 2>&1
@@ -89,7 +89,7 @@ tavelo_deps_build_curl() {  # srcdir prefix
 }
 
 tavelo_deps_one() {  # pkg: prints the prefix, building it when the version is new
-  local pkg=$1 version dir src versions unavailable
+  local pkg=$1 version dir src versions unavailable recipe
   versions=$(tavelo_deps_versions "$pkg")
   [[ -n "$versions" ]] || {
     echo "windows-deps: no source package found for $pkg" >&2
@@ -97,7 +97,9 @@ tavelo_deps_one() {  # pkg: prints the prefix, building it when the version is n
   }
   for version in $versions; do
     dir="$(tavelo_deps_root)/$pkg-$version"
-    if [[ -f "$dir/prefix/.complete" ]]; then
+    # Rebuilt when the recipe changes, so a changed option never hides behind the cache.
+    recipe=$(declare -f "tavelo_deps_build_$pkg" | sha256sum | cut -c1-16)
+    if [[ "$(cat "$dir/prefix/.complete" 2>/dev/null)" == "$recipe" ]]; then
       echo "$dir/prefix"
       return 0
     fi
@@ -120,7 +122,7 @@ tavelo_deps_one() {  # pkg: prints the prefix, building it when the version is n
       return 1
     fi
     rm -rf "$dir/src"
-    touch "$dir/prefix/.complete"
+    echo "$recipe" >"$dir/prefix/.complete"
     echo "$dir/prefix"
     return 0
   done

@@ -69,7 +69,8 @@ BOOL CALLBACK collect(HWND window, LPARAM param) {
   if (pid != found->pid) return TRUE;
   const std::wstring cls = classOf(window);
   if (cls == L"TaveloKeyboardWebViewWindow") found->mainWindows.push_back(window);
-  if (cls == L"#32770" && IsWindowVisible(window)) found->boxes.push_back(window);
+  // Hidden ones too: a box that Wine has not shown yet still holds its text.
+  if (cls == L"#32770") found->boxes.push_back(window);
   return TRUE;
 }
 
