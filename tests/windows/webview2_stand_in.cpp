@@ -8,7 +8,7 @@
 //   TAVELO_STANDIN_PAGE     file that receives the text handed to NavigateToString (UTF-8)
 //   TAVELO_STANDIN_SCRIPT   page messages and events to inject once the page has loaded
 //   TAVELO_STANDIN_FAIL     "step=HRESULT,..." makes those steps fail ("null": succeed, no object)
-//   TAVELO_STANDIN_OPTIONS  "zeroBounds", "navigationFailStatus=N"
+//   TAVELO_STANDIN_OPTIONS  "zeroBounds", "minimizeWhileLoading", "navigationFailStatus=N"
 #include <windows.h>
 
 #include <array>
@@ -66,6 +66,7 @@ struct Step {
 struct Config {
   std::map<std::string, Step> fail;
   bool zeroBounds = false;
+  bool minimizeWhileLoading = false;  // the user minimises the window before the page is in
   bool navigationFails = false;
   int navigationFailStatus = 0;
 
@@ -96,6 +97,7 @@ const Config& config() {
     std::stringstream options(envText(L"TAVELO_STANDIN_OPTIONS"));
     while (std::getline(options, item, ',')) {
       if (item == "zeroBounds") out.zeroBounds = true;
+      if (item == "minimizeWhileLoading") out.minimizeWhileLoading = true;
       if (item.rfind("navigationFailStatus=", 0) == 0) {
         out.navigationFails = true;
         out.navigationFailStatus = std::atoi(item.c_str() + 21);
@@ -410,6 +412,7 @@ HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object*, const wchar_t* html) 
     page << utf8Of(html, n);
   }
   if (HRESULT hr = injected("navigate")) return hr;
+  if (config().minimizeWhileLoading) ShowWindow(mainWindow, SW_MINIMIZE);
   later([] {
     if (!navigationHandler) return;
     Object* args = newObject(navigationArgsTable(), "navigationArgs");

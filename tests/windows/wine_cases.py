@@ -471,6 +471,7 @@ def failing_steps(h):
          LOADING, 1),
         ("getBounds=0x80004005", "", ["读取 WebView2 尺寸失败: HRESULT 0x80004005"] * 2, LOADING, 2),
         ("", "zeroBounds", ["WebView2 尺寸异常: bounds={w}x{h} actual=0x0"] * 2, LOADING, 2),
+        ("", "minimizeWhileLoading", ["WebView2 尺寸异常: bounds=0x0 actual=0x0"] * 2, LOADING, 2),
         ("putBounds=0x80070057", "",
          ["调整 WebView2 尺寸失败: HRESULT 0x80070057, bounds={w}x{h}"] +
          ["WebView2 尺寸异常: bounds={w}x{h} actual=0x0"] * 2, LOADING, 3),
