@@ -2,7 +2,8 @@
 // what a person would see: the main window's titles and outer size, and every message box
 // (class #32770) with its caption and text, which it then closes with OK.
 //
-//   window_probe --out FILE [--unset VAR]... [--close-after-boxes N] [--timeout MS] -- PROGRAM
+//   window_probe --out FILE [--unset VAR]... [--close-after-boxes N] [--leave-boxes]
+//                [--timeout MS] -- PROGRAM
 //
 // Lines written to FILE (UTF-8): "title\t<ms>\t<text>", "size\t<w>x<h>",
 // "box\t<ms>\t<caption>\t<text with \n for line breaks>", "closing\t<ms>\t<title>",
@@ -89,6 +90,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring out;
   std::vector<std::wstring> unset;
   int closeAfterBoxes = -1;
+  bool leaveBoxes = false;
   DWORD timeoutMs = 60000;
   std::wstring command;
   for (int i = 1; i < argc; ++i) {
@@ -99,6 +101,8 @@ int wmain(int argc, wchar_t** argv) {
       unset.push_back(argv[++i]);
     } else if (a == L"--close-after-boxes" && i + 1 < argc) {
       closeAfterBoxes = _wtoi(argv[++i]);
+    } else if (a == L"--leave-boxes") {
+      leaveBoxes = true;
     } else if (a == L"--timeout" && i + 1 < argc) {
       timeoutMs = static_cast<DWORD>(_wtoi(argv[++i]));
     } else if (a == L"--") {
@@ -183,6 +187,7 @@ int wmain(int argc, wchar_t** argv) {
       std::wstring text;
       for (const auto& t : texts) text += (text.empty() ? L"" : L"\n--\n") + t;
       line("box\t" + elapsed() + "\t" + utf8(textOf(box)) + "\t" + escaped(text));
+      if (leaveBoxes) continue;
       PostMessageW(box, WM_COMMAND, IDOK, 0);
       ++boxesClosed;
       if (closeAfterBoxes >= 0 && boxesClosed >= closeAfterBoxes) {

@@ -28,6 +28,8 @@ LOADER_MISSING = (
     "未找到 WebView2 加载库（WebView2Loader.dll）。\n\nTavelo键盘 需要把 Microsoft WebView2 SDK 中的 "
     "WebView2Loader.dll 放在程序所在的文件夹中。请放好该文件后重新打开程序。")
 
+UNESCAPE = {"n": "\n", "r": "\r", "t": "\t"}
+
 passed = 0
 failed = 0
 measurements = {}
@@ -76,9 +78,8 @@ class Run:
                 self.titles.append(f[2])
                 self.title_times.append((float(f[1]), f[2]))
             elif f[0] == "box":
-                text = f[3].replace("\\n", "\n").replace("\\r", "\r").replace("\\t", "\t")
-                self.boxes.append({"ms": float(f[1]), "caption": f[2],
-                                   "text": text.replace("\\\\", "\\")})
+                text = re.sub(r"\\(.)", lambda m: UNESCAPE.get(m.group(1), m.group(1)), f[3])
+                self.boxes.append({"ms": float(f[1]), "caption": f[2], "text": text})
             elif f[0] == "size":
                 self.size = f[1]
             elif f[0] == "exit":
@@ -140,6 +141,7 @@ class Harness:
         shutil.copy(self.build / "generated" / "icon" / "tavelo.ico", self.bare_icon / "AppIcon.ico")
         self.case = 0
         self.servers = []
+        self.public_key = None
         self.appdata = self.windows_folder("%AppData%")
         self.localappdata = self.windows_folder("%LocalAppData%")
 
@@ -235,7 +237,9 @@ def unit_tests(h):
 
 
 def key_setup(h):
-    """tavelo-key.exe generate under Wine; returns the public key file for the device."""
+    """tavelo-key.exe generate under Wine, once per run; returns the public key file."""
+    if h.public_key:
+        return h.public_key
     out = h.wine(str(h.app / "tavelo-key.exe"), "generate")
     lines = out.stdout.decode().replace("\r", "").splitlines()
     problems = []
@@ -252,6 +256,7 @@ def key_setup(h):
            problems)
     pub = h.work / "public-key.txt"
     pub.write_text(lines[0] + "\n" if lines else "")
+    h.public_key = pub
     return pub
 
 
@@ -439,6 +444,36 @@ def icon_fallback(h):
         report(f"executable without icon resource: {label}", p)
 
 
+def without_key(h):
+    """Before tavelo-key.exe generate: a command says how to set up the key."""
+    if h.public_key:
+        return
+    message = json.dumps({"action": "insert", "ip": "127.0.0.1:9", "text": "x"})
+    run = h.start(script=["string " + message, "wait 1500", "close"], timeout=20000)
+    p = []
+    common_exit(p, run)
+    path = h.appdata[0] + "\\tavelokeyboard\\signing-key"
+    want = (f"未找到签名密钥设置（{path}）。请先运行 tavelo-key generate 生成签名密钥，"
+            "并把它打印的公钥交给手机端。")
+    expect(p, run.box_texts() == [want], f"boxes {run.box_texts()}, want {[want]}")
+    report("without a signing key a command shows how to create one", p)
+
+
+def close_with_box_open(h):
+    """Closing the window while a page action's box is open ends the program at once."""
+    key_setup(h)
+    port, _, _ = h.server(str(Path(__file__).with_name("scripted_device.py")), "--status", "401",
+                          "--reason", "Unauthorized", "--body", "bad signature")
+    message = json.dumps({"action": "insert", "ip": f"127.0.0.1:{port}", "text": "x"})
+    run = h.start(script=["string " + message, "wait 1500", "close"], probe=("--leave-boxes",),
+                  timeout=20000)
+    p = []
+    common_exit(p, run)
+    expect(p, run.box_texts() == ["POST /insert failed: 401 Unauthorized bad signature"],
+           f"boxes {run.box_texts()}")
+    report("closing the window with a page action's box open ends the program, exit 0", p)
+
+
 def failing_steps(h):
     # (failure, options, expected boxes, title where the chain stopped, boxes before closing)
     cases = [
@@ -535,9 +570,11 @@ def main():
     h = Harness(args)
     try:
         groups = {"unit": lambda: unit_tests(h),
+                  "nokey": lambda: without_key(h),
                   "normal": lambda: normal_start(h, key_setup(h)),
                   "start": lambda: start_failures(h),
                   "icon": lambda: icon_fallback(h),
+                  "close": lambda: close_with_box_open(h),
                   "steps": lambda: failing_steps(h)}
         for name, group in groups.items():
             if not args.only or name in args.only.split(","):
