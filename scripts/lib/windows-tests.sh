@@ -3,8 +3,8 @@
 # with the test helpers), builds the native tavelo-device and tavelo-page it is checked
 # against, prepares one Wine prefix for the whole run under /tmp, and runs
 # tests/windows/wine_cases.py. Ends with "N passed, M failed"; exits non-zero on a failure.
-#   TAVELO_WINDOWS_CASES  comma-separated groups to run: unit,nokey,normal,start,icon,close,steps
-#                         (default: all)
+#   TAVELO_WINDOWS_CASES  comma-separated groups to run (default: all): resources, unit,
+#                         nokey, normal, start, icon, close, steps
 #   TAVELO_WINDOWS_KEEP   1 keeps the run folder (logs of every start) for a look afterwards
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

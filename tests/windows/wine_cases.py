@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -217,6 +218,57 @@ def common_exit(problems, run, no_window=False):
         expect(problems, b["caption"] == TITLE, f"box caption {b['caption']!r}")
     unexpected = run.event("unexpected")
     expect(problems, not unexpected, f"the host called something the runtime lacks: {unexpected}")
+
+
+def resources(h):
+    """The executable's icon group, version block and manifest, read back with wrestool."""
+    exe = h.dist / APP
+
+    def resource(kind, name=None):
+        args = ["wrestool", "-x", "--raw", f"--type={kind}"] + ([f"--name={name}"] if name else [])
+        return subprocess.run(args + [str(exe)], capture_output=True).stdout
+
+    p = []
+    group = resource(14, 1)
+    expect(p, group[:6] == struct.pack("<3H", 0, 1, 6), f"icon group header {group[:6]!r}")
+    for k, size in enumerate((256, 128, 64, 48, 32, 16)):
+        w, hgt, _, _, planes, bits, length, ident = struct.unpack(
+            "<BBBBHHIH", group[6 + 14 * k:20 + 14 * k])
+        expect(p, (w or 256, hgt or 256, bits, ident) == (size, size, 32, k + 1),
+               f"image {k + 1}: {w}x{hgt} {bits} bpp id {ident}")
+        image = resource(3, k + 1)
+        expect(p, image.startswith(b"\x89PNG") and len(image) == length,
+               f"image {k + 1} is not the PNG the group names")
+    report("icon group 1: six 32-bit PNG images, 256 to 16 pixels, ids 1 to 6", p)
+
+    p = []
+    version = resource(16, 1)
+    at = version.find(struct.pack("<I", 0xFEEF04BD))
+    fixed = struct.unpack("<13I", version[at:at + 52]) if at >= 0 else (0,) * 13
+    # signature, struct version, file ms/ls, product ms/ls, flags mask, flags, OS, type, subtype
+    expect(p, fixed[2:6] == (0, 0, 0, 0), f"versions {fixed[2:6]}")
+    expect(p, fixed[7] == 0 and fixed[8] == 0x00040004 and fixed[9] == 1,
+           f"flags {fixed[7]:#x}, OS {fixed[8]:#x}, type {fixed[9]}")
+    text = version.decode("utf-16-le", "replace")
+    for key, value in (("FileDescription", TITLE), ("ProductName", TITLE),
+                       ("OriginalFilename", APP)):
+        expect(p, f"{key}\0" in text and f"\0{value}\0" in text.split(key, 1)[-1][:40],
+               f"{key} is not {value!r}")
+    expect(p, "040904B0" in text and struct.pack("<HH", 0x0409, 1200) in version,
+           "language 0x0409 with code page 1200")
+    report("version block: Tavelo键盘, 0.0.0.0, VOS_NT_WINDOWS32, VFT_APP, 0409/1200", p)
+
+    p = []
+    manifest = resource(24, 1).decode("utf-8", "replace")
+    for piece in ("35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+                  "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",
+                  ">true</dpiAware>", ">permonitorv2,system</dpiAwareness>",
+                  'level="asInvoker" uiAccess="false"', 'name="Microsoft.Windows.Common-Controls" '
+                  'version="6.0.0.0"'):
+        expect(p, piece in manifest, f"manifest lacks {piece}")
+    expect(p, "<assemblyIdentity" not in manifest.split("<dependency>")[0],
+           "the manifest names an identity of its own")
+    report("manifest: Windows 7 to 10/11, per-monitor v2 DPI, asInvoker, Common Controls 6", p)
 
 
 def unit_tests(h):
@@ -569,7 +621,8 @@ def main():
     args = ap.parse_args()
     h = Harness(args)
     try:
-        groups = {"unit": lambda: unit_tests(h),
+        groups = {"resources": lambda: resources(h),
+                  "unit": lambda: unit_tests(h),
                   "nokey": lambda: without_key(h),
                   "normal": lambda: normal_start(h, key_setup(h)),
                   "start": lambda: start_failures(h),
