@@ -514,16 +514,18 @@ def without_key(h):
 def close_with_box_open(h):
     """Closing the window while a page action's box is open ends the program at once."""
     key_setup(h)
+    # A NUL in the reply would cut the text short at the platform: it shows as U+FFFD.
     port, _, _ = h.server(str(Path(__file__).with_name("scripted_device.py")), "--status", "401",
-                          "--reason", "Unauthorized", "--body", "bad signature")
+                          "--reason", "Unauthorized", "--body-hex", b"bad\0signature".hex())
     message = json.dumps({"action": "insert", "ip": f"127.0.0.1:{port}", "text": "x"})
     run = h.start(script=["string " + message, "wait 1500", "close"], probe=("--leave-boxes",),
                   timeout=20000)
     p = []
     common_exit(p, run)
-    expect(p, run.box_texts() == ["POST /insert failed: 401 Unauthorized bad signature"],
+    expect(p, run.box_texts() == ["POST /insert failed: 401 Unauthorized bad\ufffdsignature"],
            f"boxes {run.box_texts()}")
-    report("closing the window with a page action's box open ends the program, exit 0", p)
+    report("closing the window with a task's box open ends the program, exit 0; a NUL in the "
+           "text shows as U+FFFD", p)
 
 
 def failing_steps(h):
