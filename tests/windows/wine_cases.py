@@ -478,9 +478,11 @@ def normal_start(h, pub):
     if final is not None:
         measurements["process start to final title (stand-in clock, from process creation)"] = \
             f"{final:.0f} ms"
-    seen = [ms for ms, t in run.title_times if t == TITLE]
-    if len(seen) >= 2:
-        measurements["CreateProcess to final title seen by the probe"] = f"{seen[1]:.0f} ms"
+    # The first "Tavelo键盘" after a stage title; the probe polls every 5 ms and may miss stages.
+    stage = next((i for i, (_, t) in enumerate(run.title_times) if t != TITLE), None)
+    seen = [ms for ms, t in run.title_times[stage or 0:] if t == TITLE] if stage is not None else []
+    if seen:
+        measurements["CreateProcess to final title seen by the probe"] = f"{seen[0]:.0f} ms"
 
 
 def icon_fallback(h):
