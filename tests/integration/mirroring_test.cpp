@@ -63,7 +63,10 @@ TEST_F(MirroringTest, TheDeviceEndsUpWithThePagesText) {
       {"realtime", "你好吗", nullptr, "你好吗"},
       {"realtime", "你好😀", {{"path", "/input"}, {"delete", 1}, {"insert", "😀"}}, "你好😀"},
       {"delete", "你好", {{"path", "/delete"}, {"count", 1}}, "你好"},
-      {"realtime", "你好 world", {{"path", "/input"}, {"delete", 0}, {"insert", " world"}}, "你好 world"},
+      {"realtime",
+       "你好 world",
+       {{"path", "/input"}, {"delete", 0}, {"insert", " world"}},
+       "你好 world"},
       {"clear", "", {{"path", "/delete"}, {"count", 200}}, ""},
       {"realtime", "ok", {{"path", "/input"}, {"delete", 0}, {"insert", "ok"}}, "ok"},
       {"realtimeDelete", "", {{"path", "/delete"}, {"count", 1}}, "o"},
@@ -108,10 +111,15 @@ TEST_F(MirroringTest, ConcurrentChangesForOneAddressArriveInTheOrderTheyWereWork
     } else {
       text += i % 3 ? "字" : "a";
     }
-    tasks.push_back(std::async(std::launch::async, [ip, t = text] {
-      return handleUIAction(message("realtime", ip, t));
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    tasks.push_back(std::async(
+        std::launch::async, [ip, t = text] { return handleUIAction(message("realtime", ip, t)); }));
+    // The next change starts once this one is recorded (its request still in flight), so the
+    // records follow the page's order and every difference is an edit at the end of the text,
+    // which is all the simulator can apply.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (realtimeTextFor(ip) != text && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
   for (auto& t : tasks) EXPECT_FALSE(t.get().failed());
   EXPECT_EQ(device_->text(), realtimeTextFor(ip));
@@ -139,8 +147,8 @@ TEST(MirroringFailures, ARecordStaysWrittenWhenItsRequestFails) {
 TEST(MirroringFailures, ClearStopsAtTheFirstFailedRequest) {
   TempProfile profile;
   profile.installNewKey();
-  ScriptedServer server(ScriptedServer::reply(
-      "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\nfull"));
+  ScriptedServer server(
+      ScriptedServer::reply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\nfull"));
   EXPECT_EQ(postClear(server.address(), "left").message(),
             "POST /delete failed: 500 Internal Server Error full");
   EXPECT_EQ(server.requests().size(), 1u);
@@ -171,7 +179,8 @@ TEST_F(MirroringTest, DispatcherRunsEachActionOfThePage) {
       {message(" insert", ip, "x"), "unknown action:  insert", nullptr},
       {"null", "unknown action: ", nullptr},
       {"{}", "unknown action: ", nullptr},
-      {R"({"ACTION":"insert","Ip":")" + ip + R"(","TEXT":"k","extra":[1,{"a":null}]})", "",
+      {R"({"ACTION":"insert","Ip":")" + ip + R"(","TEXT":"k","extra":[1,{"a":null}]})",
+       "",
        {{"path", "/insert"}, {"text", "k"}}},
   };
   std::size_t requests = 0;
@@ -188,10 +197,9 @@ TEST_F(MirroringTest, DispatcherRunsEachActionOfThePage) {
 
 TEST_F(MirroringTest, AMessageThatDoesNotDecodeChangesNothing) {
   const std::string ip = device_->address();
-  for (const std::string& bad :
-       {R"({"action":"realtime","ip":")" + ip + R"(","text":5})",
-        R"({"action":"saveIP","ip":")" + ip + R"(","text":"x"} trailing)", std::string("[1]"),
-        std::string("\"insert\"")}) {
+  for (const std::string& bad : {R"({"action":"realtime","ip":")" + ip + R"(","text":5})",
+                                 R"({"action":"saveIP","ip":")" + ip + R"(","text":"x"} trailing)",
+                                 std::string("[1]"), std::string("\"insert\"")}) {
     const Error err = handleUIAction(bad);
     EXPECT_TRUE(err.failed()) << bad;
     EXPECT_FALSE(err.message().starts_with("unknown action")) << err.message();
