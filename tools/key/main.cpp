@@ -10,6 +10,10 @@
 
 #include "key_commands.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr std::string_view kUsage =
@@ -38,6 +42,9 @@ int printPublicKey(const tavelo::Result<std::string>& out, bool hint) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);  // the hints are Chinese and written as UTF-8
+#endif
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return usageError("missing command");
   const std::string_view command = args[0];
