@@ -1,21 +1,14 @@
 // The delete and clear buttons change the text area, post the new text and hand the focus to
 // the text area.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, removeTempDirs, sleep, summary } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { openPage, sleep, summary, useBrowser } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 const saveIP = { action: "saveIP", ip: IP, text: "" };
 
 describe("delete and clear buttons", () => {
-  let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    removeTempDirs();
-  });
+  const shared = useBrowser();
 
   // One code point goes per click: a surrogate pair as a whole, a combining mark or an emoji
   // modifier on its own.
@@ -32,7 +25,7 @@ describe("delete and clear buttons", () => {
 
   for (const { name, before: text, after: expected } of deletions) {
     test(`删除: ${name}`, async () => {
-      const view = await openPage(browser);
+      const view = await openPage(shared.browser);
       try {
         await view.setText(text);
         await view.page.focus("#ipAddress");
@@ -51,7 +44,7 @@ describe("delete and clear buttons", () => {
   }
 
   test("清空 empties the text area and posts clear", async () => {
-    const view = await openPage(browser);
+    const view = await openPage(shared.browser);
     try {
       await view.setText("some text\nover two lines");
       await view.page.click("#clearButton");
@@ -66,7 +59,7 @@ describe("delete and clear buttons", () => {
 
   test("a button leaves a pending realtime send running", async () => {
     for (let attempt = 1; attempt <= 3; attempt++) {
-      const view = await openPage(browser);
+      const view = await openPage(shared.browser);
       try {
         const { page } = view;
         await page.click('input[name="mode"][value="realtime"]');

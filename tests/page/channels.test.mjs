@@ -1,7 +1,7 @@
 // Which host channel the page posts through, and what happens when there is none.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, removeTempDirs, sleep, summary } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { openPage, sleep, summary, useBrowser } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 const submitted = [
@@ -16,14 +16,7 @@ async function typeAndSubmit(page) {
 }
 
 describe("message channel", () => {
-  let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    removeTempDirs();
-  });
+  const shared = useBrowser();
 
   // `via` is the channel that must carry every message; the recorder checks the format (JSON
   // text for WebView2, the object itself for WebKit).
@@ -36,7 +29,7 @@ describe("message channel", () => {
   ];
   for (const { name, channel, partial, via } of hosts) {
     test(`posts through ${name}`, async () => {
-      const view = await openPage(browser, { channel, partial });
+      const view = await openPage(shared.browser, { channel, partial });
       try {
         await typeAndSubmit(view.page);
         await view.waitForCount(2);
@@ -58,7 +51,7 @@ describe("message channel", () => {
   ];
   for (const { name, channel, partial } of noHosts) {
     test(`every message raises an alert in ${name}`, async () => {
-      const view = await openPage(browser, { channel, partial });
+      const view = await openPage(shared.browser, { channel, partial });
       try {
         const alerts = [];
         view.page.on("dialog", async (dialog) => {

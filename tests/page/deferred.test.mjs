@@ -1,21 +1,14 @@
 // Deferred mode: typing sends nothing, a submit sends the whole text and keeps it.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, removeTempDirs, sleep, summary } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { openPage, sleep, summary, useBrowser } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 const saveIP = { action: "saveIP", ip: IP, text: "" };
 const insert = (text) => ({ action: "insert", ip: IP, text });
 
 describe("deferred mode", () => {
-  let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    removeTempDirs();
-  });
+  const shared = useBrowser();
 
   const cases = [
     {
@@ -94,7 +87,7 @@ describe("deferred mode", () => {
 
   for (const c of cases) {
     test(c.name, async () => {
-      const view = await openPage(browser);
+      const view = await openPage(shared.browser);
       try {
         await c.run(view);
         if (c.quietBefore) {
@@ -114,7 +107,7 @@ describe("deferred mode", () => {
   }
 
   test("Backspace on an empty text area sends nothing", async () => {
-    const view = await openPage(browser);
+    const view = await openPage(shared.browser);
     try {
       await view.page.click("#message");
       await view.page.keyboard.press("Backspace");

@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
 
@@ -89,6 +90,20 @@ function installChannel(channel, partial) {
 
 // One tab per browser, reused by every test: opening a tab costs far more than navigating one.
 const tabs = new WeakMap();
+
+// One browser for the enclosing describe block: started before its tests, closed after them
+// together with the block's temporary folders. Tests read `shared.browser`.
+export function useBrowser() {
+  const shared = { browser: null };
+  before(async () => {
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    removeTempDirs();
+  });
+  return shared;
+}
 
 // Loads the rendered page into the browser's tab, with a fresh recorder. Returns helpers bound
 // to it; each call starts from a new document, so no state leaks from one test to the next.

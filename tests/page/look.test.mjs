@@ -2,8 +2,8 @@
 // hover, pressed and focus states, the layout filling the window, and two screenshots to look at.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { artifactDir, launchBrowser, openPage, removeTempDirs, sleep } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { artifactDir, openPage, sleep, useBrowser } from "./harness.mjs";
 
 const PAGE = "rgb(244, 247, 253)";
 const TEXT = "rgb(39, 49, 63)";
@@ -154,18 +154,11 @@ function rect(page, selector) {
 }
 
 describe("look", () => {
-  let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    removeTempDirs();
-  });
+  const shared = useBrowser();
 
   for (const [width, column] of [[1500, 2], [800, 3]]) {
     test(`computed styles in a ${width}px window`, async () => {
-      const view = await openPage(browser, { width, height: 900 });
+      const view = await openPage(shared.browser, { width, height: 900 });
       try {
         const rows = STYLES.map((row) => [row[0], row[1], row[column]]);
         const mismatches = await view.page.evaluate((table) => {
@@ -201,7 +194,7 @@ describe("look", () => {
     ["focus", ".ip-input", "box-shadow", "rgba(22, 119, 255, 0.14) 0px 0px 0px 4px"],
   ];
   test("hover, pressed and focus states", async () => {
-    const view = await openPage(browser, { address: null });
+    const view = await openPage(shared.browser, { address: null });
     const { page } = view;
     try {
       page.on("dialog", (dialog) => dialog.accept());
@@ -225,7 +218,7 @@ describe("look", () => {
 
   test("the text area fills the window between the top bar and the buttons", async () => {
     for (const [width, height] of [[1500, 980], [800, 900], [480, 700]]) {
-      const view = await openPage(browser, { width, height });
+      const view = await openPage(shared.browser, { width, height });
       try {
         const topbar = await rect(view.page, ".topbar");
         const message = await rect(view.page, ".message");
@@ -248,7 +241,7 @@ describe("look", () => {
   });
 
   test("the app is at most 2048px wide and centred; a tiny window clips without scrolling", async () => {
-    let view = await openPage(browser, { width: 2400, height: 980 });
+    let view = await openPage(shared.browser, { width: 2400, height: 980 });
     try {
       assert.deepEqual(await rect(view.page, ".app").then(({ left, width }) => ({ left, width })), {
         left: 176,
@@ -258,7 +251,7 @@ describe("look", () => {
       await view.close();
     }
 
-    view = await openPage(browser, { width: 400, height: 200 });
+    view = await openPage(shared.browser, { width: 400, height: 200 });
     try {
       const message = await rect(view.page, ".message");
       assert.equal(message.height, 40, "the text area shrinks to its padding");
@@ -274,7 +267,7 @@ describe("look", () => {
 
   test("screenshots", async () => {
     for (const [width, height] of [[1500, 980], [800, 900]]) {
-      const view = await openPage(browser, { width, height });
+      const view = await openPage(shared.browser, { width, height });
       try {
         await sleep(100);
         await view.page.screenshot({ path: path.join(artifactDir, `page-${width}x${height}.png`) });

@@ -1,20 +1,13 @@
 // Switching the input mode (Alt and the radios) and saving the address field.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, removeTempDirs, sleep, summary } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { openPage, sleep, summary, useBrowser } from "./harness.mjs";
 
 const SAVE_DELAY_MS = 300;
 const LATE_MS = 150;
 
 describe("input mode", () => {
-  let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    removeTempDirs();
-  });
+  const shared = useBrowser();
 
   // Alt works whatever has the focus, and leaves the focus where it was.
   const focusTargets = [
@@ -25,7 +18,7 @@ describe("input mode", () => {
   ];
   for (const { name, focus, expected } of focusTargets) {
     test(`Alt toggles the mode: ${name}`, async () => {
-      const view = await openPage(browser);
+      const view = await openPage(shared.browser);
       try {
         if (focus) await view.page.focus(focus);
         await view.page.keyboard.press("Alt");
@@ -41,7 +34,7 @@ describe("input mode", () => {
   }
 
   test("a held Alt toggles once, and so does an Alt that begins a combination", async () => {
-    const view = await openPage(browser);
+    const view = await openPage(shared.browser);
     try {
       const { page } = view;
       await page.focus("#message");
@@ -63,7 +56,7 @@ describe("input mode", () => {
   });
 
   test("the mode that Alt selects is the one typing uses", async () => {
-    const view = await openPage(browser);
+    const view = await openPage(shared.browser);
     try {
       await view.page.focus("#message");
       await view.page.keyboard.press("Alt");
@@ -76,7 +69,7 @@ describe("input mode", () => {
   });
 
   test("choosing a mode radio switches to it and focuses the text area", async () => {
-    const view = await openPage(browser);
+    const view = await openPage(shared.browser);
     try {
       const { page } = view;
       await page.focus("#ipAddress");
@@ -97,17 +90,10 @@ describe("input mode", () => {
 });
 
 describe("address field", () => {
-  let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    removeTempDirs();
-  });
+  const shared = useBrowser();
 
   test("typing saves once, 300 ms after the last keystroke", async () => {
-    const view = await openPage(browser, { address: null });
+    const view = await openPage(shared.browser, { address: null });
     try {
       await view.page.click("#ipAddress");
       await view.page.keyboard.type("10.0.0.7:5050", { delay: 30 });
@@ -124,7 +110,7 @@ describe("address field", () => {
   });
 
   test("leaving the field after a change saves at once, and the timed save still follows", async () => {
-    const view = await openPage(browser, { address: "10.0.0.1" });
+    const view = await openPage(shared.browser, { address: "10.0.0.1" });
     try {
       const { page } = view;
       await page.click("#ipAddress", { clickCount: 3 });
@@ -144,7 +130,7 @@ describe("address field", () => {
   });
 
   test("the address is saved when the page unloads", async () => {
-    const view = await openPage(browser, { address: "10.0.0.9" });
+    const view = await openPage(shared.browser, { address: "10.0.0.9" });
     try {
       const forwarded = [];
       await view.page.exposeFunction("__forward", (entry) => forwarded.push(entry));

@@ -1,8 +1,8 @@
 // Realtime mode: the whole text goes out 80 ms after the last input event, Backspace on an
 // empty text area becomes realtimeDelete, and a pending send survives a change of mode.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, removeTempDirs, sleep, summary } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { openPage, sleep, summary, useBrowser } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 const saveIP = { action: "saveIP", ip: IP, text: "" };
@@ -32,18 +32,11 @@ async function withTypingGaps(scenario) {
 }
 
 describe("realtime mode", () => {
-  let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    removeTempDirs();
-  });
+  const shared = useBrowser();
 
   test("a burst of typing sends one saveIP and one realtime after the last key", async () => {
     await withTypingGaps(async () => {
-      const view = await openRealtime(browser);
+      const view = await openRealtime(shared.browser);
       try {
         await view.page.keyboard.type("hello", { delay: 20 });
         const inputs = await view.inputTimes();
@@ -64,7 +57,7 @@ describe("realtime mode", () => {
   });
 
   test("each pause sends the whole text; Enter still sends insert", async () => {
-    const view = await openRealtime(browser);
+    const view = await openRealtime(shared.browser);
     try {
       await view.page.keyboard.type("ab");
       await view.waitForCount(2);
@@ -88,7 +81,7 @@ describe("realtime mode", () => {
   });
 
   test("Backspace on an empty text area sends realtimeDelete, again on every repeat", async () => {
-    const view = await openRealtime(browser);
+    const view = await openRealtime(shared.browser);
     try {
       const { page } = view;
       await page.keyboard.down("Backspace");
@@ -107,7 +100,7 @@ describe("realtime mode", () => {
 
   test("switching to deferred within 80 ms still sends the pending text of its moment", async () => {
     await withTypingGaps(async () => {
-      const view = await openRealtime(browser);
+      const view = await openRealtime(shared.browser);
       try {
         const { page } = view;
         await page.keyboard.type("ab");

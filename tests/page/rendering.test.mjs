@@ -1,18 +1,11 @@
 // The saved address reaches the address field unchanged, whatever characters it holds, and the
 // page starts quietly: nothing posted, nothing focused, deferred mode.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, openPage, removeTempDirs, sleep } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { openPage, sleep, useBrowser } from "./harness.mjs";
 
 describe("rendered page", () => {
-  let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    removeTempDirs();
-  });
+  const shared = useBrowser();
 
   const cases = [
     { name: "no address file", file: null, field: "" },
@@ -34,7 +27,7 @@ describe("rendered page", () => {
 
   for (const { name, file, field } of cases) {
     test(name, async () => {
-      const view = await openPage(browser, { address: file });
+      const view = await openPage(shared.browser, { address: file });
       try {
         assert.equal(await view.value("#ipAddress"), field);
         assert.deepEqual(view.errors, [], "the page script runs without errors");
@@ -45,7 +38,7 @@ describe("rendered page", () => {
   }
 
   test("at start nothing is posted, nothing has the focus and the mode is deferred", async () => {
-    const view = await openPage(browser);
+    const view = await openPage(shared.browser);
     try {
       await sleep(400); // longer than both page timers
       assert.deepEqual(await view.posted(), []);
@@ -57,7 +50,7 @@ describe("rendered page", () => {
     }
   });
   test("document structure", async () => {
-    const view = await openPage(browser);
+    const view = await openPage(shared.browser);
     try {
       const head = await view.page.evaluate(() => ({
         doctype: document.doctype && document.doctype.name,
