@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/path_segments.h"
 #include "platform/paths.h"
 
 namespace tavelo::platform {
@@ -42,21 +43,7 @@ std::string joinPath(std::initializer_list<std::string_view> parts) {
   if (joined.empty()) return joined;
   // Lexical clean: drop empty and "." segments, fold ".." where a segment precedes it.
   const bool absolute = joined.front() == '/';
-  std::vector<std::string_view> segments;
-  std::string_view rest(joined);
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const auto seg = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (seg.empty() || seg == ".") continue;
-    if (seg == ".." && !segments.empty() && segments.back() != "..") {
-      segments.pop_back();
-    } else if (seg == ".." && absolute) {
-      continue;
-    } else {
-      segments.push_back(seg);
-    }
-  }
+  const auto segments = cleanSegments(joined, absolute, [](char c) { return c == '/'; });
   std::string out = absolute ? "/" : "";
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i) out.push_back('/');

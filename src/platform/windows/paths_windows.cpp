@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/path_segments.h"
 #include "platform/paths.h"
 #include "platform/windows/win_text.h"
 
@@ -58,21 +59,7 @@ std::string joinPath(std::initializer_list<std::string_view> parts) {
   const std::string_view volume = volumeOf(joined);
   std::string_view rest = std::string_view(joined).substr(volume.size());
   const bool rooted = !rest.empty() && isSeparator(rest.front());
-  std::vector<std::string_view> segments;
-  while (!rest.empty()) {
-    std::size_t end = 0;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
-    const auto seg = rest.substr(0, end);
-    rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
-    if (seg.empty() || seg == ".") continue;
-    if (seg == ".." && !segments.empty() && segments.back() != "..") {
-      segments.pop_back();
-    } else if (seg == ".." && rooted) {
-      continue;
-    } else {
-      segments.push_back(seg);
-    }
-  }
+  const auto segments = cleanSegments(rest, rooted, isSeparator);
   std::string out(volume);
   for (auto& c : out) c = c == '/' ? '\\' : c;
   if (rooted) out.push_back('\\');
