@@ -18,10 +18,10 @@ fi
 apt_updated=false
 apt_install() {
   if [[ $apt_updated == false ]]; then
-    apt-get update -qq
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
     apt_updated=true
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@"
 }
 
 command -v node >/dev/null || apt_install nodejs npm
