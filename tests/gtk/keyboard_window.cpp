@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/run_tool.h"
@@ -95,6 +96,49 @@ void KeyboardWindow::clickClear() {
 }
 
 std::vector<nlohmann::json> KeyboardWindow::dialogs() const {
+  std::vector<nlohmann::json> shown;
+  for (auto& entry : dialogEvents()) {
+    if (entry.value("event", "") == "shown") shown.push_back(std::move(entry));
+  }
+  return shown;
+}
+
+std::size_t KeyboardWindow::mostDialogsOpen() const {
+  std::size_t open = 0, most = 0;
+  for (const auto& entry : dialogEvents()) {
+    if (entry.value("event", "") == "shown") most = std::max(most, ++open);
+    if (entry.value("event", "") == "closed" && open > 0) --open;
+  }
+  return most;
+}
+
+bool KeyboardWindow::closeDialog() {
+  const auto closedSoFar = [&] {
+    const auto events = dialogEvents();
+    return std::count_if(events.begin(), events.end(),
+                         [](const auto& e) { return e.value("event", "") == "closed"; });
+  };
+  const auto before = closedSoFar();
+  std::string dialog;
+  const bool onScreen = waitUntil([&] {
+    const auto found =
+        runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)});
+    std::size_t start = 0;
+    for (auto eol = found.out.find('\n'); eol != std::string::npos;
+         eol = found.out.find('\n', start)) {
+      const std::string id = found.out.substr(start, eol - start);
+      start = eol + 1;
+      if (id != windowId_) dialog = id;
+    }
+    return !dialog.empty();
+  });
+  if (!onScreen) return false;
+  runCommand({"xdotool", "windowfocus", "--sync", dialog});
+  runCommand({"xdotool", "key", "Escape"});
+  return waitUntil([&] { return closedSoFar() > before; });
+}
+
+std::vector<nlohmann::json> KeyboardWindow::dialogEvents() const {
   std::vector<nlohmann::json> entries;
   const std::string log = readWholeFile(dir_ + "/dialogs.jsonl");
   std::size_t start = 0;

@@ -36,8 +36,15 @@ class KeyboardWindow {
   void clickDelete();
   void clickClear();
 
-  // Dialogs shown so far, oldest first: {"title", "text"}.
+  // Dialogs shown so far, oldest first: {"event": "shown", "title", "text"}.
   std::vector<nlohmann::json> dialogs() const;
+  // Dialogs shown and closed so far, in the order it happened: {"event", "title", "text"}.
+  std::vector<nlohmann::json> dialogEvents() const;
+  // The most dialogs that were open at one time so far.
+  std::size_t mostDialogsOpen() const;
+  // Closes an open dialog as a user would, with Escape, and waits until the program has seen it
+  // close; false when no dialog came on screen.
+  bool closeDialog();
   bool waitForDialogs(std::size_t n,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   std::string errorOutput() const;

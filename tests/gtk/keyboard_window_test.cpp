@@ -1,18 +1,24 @@
 // The desktop program end to end under a real X server: keys typed with xdotool into the
 // WebKitGTK page, messages through the "tavelo" handler and the dispatcher to a real
 // tavelo-device on loopback; dialogs read back through the program's dialog log.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "commands/error_box_gate.h"
 #include "core/json/json_writer.h"
 #include "keyboard_window.h"
 #include "platform/crypto.h"
@@ -158,16 +164,25 @@ TEST_F(KeyboardWindowTest, ARefusedCommandOpensADialogWithTheDispatcherErrorText
   window_->type("x");
   window_->key("Return");
   ASSERT_TRUE(window_->waitForDialogs(1));
-  window_->key("Return");  // the first dialog blocks nothing: a second one opens beside it
-  ASSERT_TRUE(window_->waitForDialogs(2));
-
   const Error expected = handleUIAction(message("insert", "x"));
   ASSERT_TRUE(expected.failed());
   EXPECT_TRUE(expected.message().starts_with("POST /insert failed: ")) << expected.message();
-  for (const auto& dialog : window_->dialogs()) {
-    EXPECT_EQ(dialog["title"], kTitle);
-    EXPECT_EQ(dialog["text"], expected.message());
-  }
+  EXPECT_EQ(window_->dialogs()[0]["title"], kTitle);
+  EXPECT_EQ(window_->dialogs()[0]["text"], expected.message());
+
+  // The open dialog blocks nothing: the next command is sent, and its failure waits for it.
+  ASSERT_TRUE(device_->waitForLogEntries(1));
+  window_->key("Return");
+  ASSERT_TRUE(device_->waitForLogEntries(2));
+  EXPECT_EQ(window_->dialogs().size(), 1u);
+  ASSERT_TRUE(window_->closeDialog());
+  ASSERT_TRUE(window_->waitForDialogs(2));
+  // The failure is counted while the first dialog is open, unless the device's reply was
+  // still on its way when the test closed it.
+  const std::string second = window_->dialogs()[1]["text"];
+  EXPECT_TRUE(second == failureSummary(expected.message(), 1) || second == expected.message())
+      << second;
+  EXPECT_EQ(window_->mostDialogsOpen(), 1u);
   EXPECT_TRUE(window_->running());
 }
 
@@ -198,22 +213,119 @@ TEST_F(KeyboardWindowTest, BadMessagesShowTheReaderErrorAndSendNothing) {
     expected.push_back(error.message());
   }
   // Afterwards a good message still goes through.
-  script += "setTimeout(() => h.postMessage({action: 'insert', ip: " + ip +
-            ", text: 'still here'}), 300);\n";
+  script += "h.postMessage({action: 'insert', ip: " + ip + ", text: 'still here'});\n";
 
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
+  // Messages run in the page's order, so every failure has been reported by now: the first in
+  // its dialog, the others counted while it is open.
   ASSERT_TRUE(device_->waitForLogEntries(1));
-  ASSERT_TRUE(window_->waitForDialogs(expected.size()));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(window_->waitForDialogs(1));
+  EXPECT_EQ(window_->dialogs().size(), 1u);
+  EXPECT_EQ(window_->dialogs()[0]["text"], expected[0]);
+  ASSERT_TRUE(window_->closeDialog());
+  ASSERT_TRUE(window_->waitForDialogs(2));
+  EXPECT_EQ(window_->dialogs()[1]["text"], failureSummary(expected.back(), expected.size() - 1));
+  ASSERT_TRUE(window_->closeDialog());
+  EXPECT_EQ(window_->dialogs().size(), 2u);
+  EXPECT_EQ(window_->mostDialogsOpen(), 1u);
 
-  std::vector<std::string> shown;
-  for (const auto& dialog : window_->dialogs()) shown.push_back(dialog["text"]);
-  // Each message runs on a thread of its own, so the dialogs come in any order.
-  std::sort(shown.begin(), shown.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(shown, expected);
   EXPECT_EQ(paths(), std::vector<std::string>{"/insert"});
   EXPECT_EQ(device_->text(), "still here");
+  EXPECT_TRUE(window_->running());
+}
+
+// The page's realtime typing, 200 changes posted back to back: the device ends with the last.
+TEST_F(KeyboardWindowTest, MessagesPostedBackToBackReachTheDeviceInThePagesOrder) {
+  ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
+  const std::string ip = jsonStringLiteral(device_->address());
+  // Texts that grow and shrink, so that a change applied out of turn leaves a wrong text.
+  const std::string script =
+      "const h = window.webkit.messageHandlers.tavelo;\n"
+      "const texts = [];\n"
+      "for (let i = 1; i <= 200; i++) texts.push(i % 7 === 0 ? '删' + i : '你好 ' + 'x'.repeat(i % "
+      "13) + i);\n"
+      "for (const t of texts) {\n"
+      "  h.postMessage({action: 'saveIP', ip: " +
+      ip +
+      ", text: ''});\n"
+      "  h.postMessage({action: 'realtime', ip: " +
+      ip +
+      ", text: t});\n"
+      "}\n";
+  const std::string last = "你好 " + std::string(200 % 13, 'x') + "200";
+  ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
+  EXPECT_TRUE(deviceTextBecomes(last));
+  const auto entries = device_->logEntries();
+  EXPECT_LE(entries.size(), 200u);
+  for (const auto& e : entries) EXPECT_EQ(e["verdict"], "accepted") << e.dump();
+  EXPECT_TRUE(window_->dialogs().empty());
+}
+
+// A port on which nothing listens: the phone has gone away and refuses every connection.
+int refusingPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// curl names the time a refused connection took; it differs between two refusals.
+std::string withoutTimes(std::string text) {
+  return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after # ms");
+}
+
+TEST_F(KeyboardWindowTest, WhileThePhoneRefusesOneDialogAtATimeCountsTheFailures) {
+  ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
+  const std::string away = "127.0.0.1:" + std::to_string(refusingPort());
+  // Realtime typing with 20 pauses as the page posts it, then, once they have all been
+  // posted, an insert to a device that answers: it runs after every failure before it.
+  const std::string script =
+      "const h = window.webkit.messageHandlers.tavelo;\n"
+      "let n = 0;\n"
+      "function pause() {\n"
+      "  n++;\n"
+      "  h.postMessage({action: 'saveIP', ip: " +
+      jsonStringLiteral(away) +
+      ", text: ''});\n"
+      "  h.postMessage({action: 'realtime', ip: " +
+      jsonStringLiteral(away) +
+      ", text: '你好'.repeat(n)});\n"
+      "  if (n < 20) setTimeout(pause, 100);\n"
+      "  else h.postMessage({action: 'insert', ip: " +
+      jsonStringLiteral(device_->address()) +
+      ", text: 'after'});\n"
+      "}\n"
+      "pause();\n";
+  const Error refused = handleUIAction(
+      "{\"action\":\"realtime\",\"ip\":" + jsonStringLiteral(away) + ",\"text\":\"x\"}");
+  ASSERT_TRUE(refused.failed());
+
+  ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
+  ASSERT_TRUE(device_->waitForLogEntries(1, 60s));
+  ASSERT_TRUE(window_->waitForDialogs(1));
+  EXPECT_EQ(window_->dialogs().size(), 1u) << "a second dialog opened while one was open";
+  EXPECT_EQ(withoutTimes(window_->dialogs()[0]["text"]), withoutTimes(refused.message()));
+
+  ASSERT_TRUE(window_->closeDialog());
+  ASSERT_TRUE(window_->waitForDialogs(2));
+  // Changes that waited behind a refused one may have merged: at most 19 more failures.
+  const std::string summary = window_->dialogs()[1]["text"];
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(summary, count, std::regex("\n另有 ([0-9]+) 个命令失败$")))
+      << summary;
+  const int n = std::stoi(count[1]);
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 19);
+  EXPECT_EQ(withoutTimes(summary), withoutTimes(failureSummary(refused.message(), n)));
+  ASSERT_TRUE(window_->closeDialog());
+  EXPECT_EQ(window_->dialogs().size(), 2u);
+  EXPECT_EQ(window_->mostDialogsOpen(), 1u);
+  EXPECT_EQ(device_->text(), "after");
   EXPECT_TRUE(window_->running());
 }
 

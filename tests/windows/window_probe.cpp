@@ -3,13 +3,16 @@
 // (class #32770) with its caption and text, which it then closes with OK.
 //
 //   window_probe --out FILE [--unset VAR]... [--close-after-boxes N] [--leave-boxes]
-//                [--timeout MS] -- PROGRAM
+//                [--hold-boxes-until PATH] [--timeout MS] -- PROGRAM
 //
+// --hold-boxes-until leaves every box open until PATH exists, then closes them as usual.
 // Lines written to FILE (UTF-8): "title\t<ms>\t<text>", "size\t<w>x<h>",
 // "box\t<ms>\t<caption>\t<text with \n for line breaks>", "closing\t<ms>\t<title>",
-// "windowGone\t<ms>", "exit\t<code>" or "timeout".
+// "windowGone\t<ms>", "mostBoxes\t<n>" (the most boxes that existed at one time), then
+// "exit\t<code>" or "timeout".
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -91,6 +94,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> unset;
   int closeAfterBoxes = -1;
   bool leaveBoxes = false;
+  std::wstring holdUntil;
   DWORD timeoutMs = 60000;
   std::wstring command;
   for (int i = 1; i < argc; ++i) {
@@ -101,6 +105,8 @@ int wmain(int argc, wchar_t** argv) {
       unset.push_back(argv[++i]);
     } else if (a == L"--close-after-boxes" && i + 1 < argc) {
       closeAfterBoxes = _wtoi(argv[++i]);
+    } else if (a == L"--hold-boxes-until" && i + 1 < argc) {
+      holdUntil = argv[++i];
     } else if (a == L"--leave-boxes") {
       leaveBoxes = true;
     } else if (a == L"--timeout" && i + 1 < argc) {
@@ -141,8 +147,19 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring lastTitle;
   bool sizeReported = false, sawWindow = false, gone = false;
   int boxesClosed = 0;
+  std::size_t mostBoxes = 0;
   std::set<HWND> reported;
+  std::set<HWND> closedBoxes;
   DWORD closeAt = 0;
+  auto closeBox = [&](HWND box) {
+    if (leaveBoxes) return;
+    closedBoxes.insert(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ++boxesClosed;
+    if (closeAfterBoxes >= 0 && boxesClosed >= closeAfterBoxes) {
+      closeAt = GetTickCount() + 400;  // let the title settle first
+    }
+  };
   const DWORD began = GetTickCount();
   for (;;) {
     if (WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0) break;
@@ -178,8 +195,14 @@ int wmain(int argc, wchar_t** argv) {
       gone = true;
       line("windowGone\t" + elapsed());
     }
+    mostBoxes = std::max(mostBoxes, found.boxes.size());
+    const bool holding =
+        !holdUntil.empty() && GetFileAttributesW(holdUntil.c_str()) == INVALID_FILE_ATTRIBUTES;
     for (HWND box : found.boxes) {
-      if (reported.count(box)) continue;
+      if (reported.count(box)) {
+        if (!holding && !closedBoxes.count(box)) closeBox(box);
+        continue;
+      }
       std::vector<std::wstring> texts;
       EnumChildWindows(box, collectStatic, reinterpret_cast<LPARAM>(&texts));
       if (texts.empty()) continue;  // not filled in yet
@@ -187,14 +210,10 @@ int wmain(int argc, wchar_t** argv) {
       std::wstring text;
       for (const auto& t : texts) text += (text.empty() ? L"" : L"\n--\n") + t;
       line("box\t" + elapsed() + "\t" + utf8(textOf(box)) + "\t" + escaped(text));
-      if (leaveBoxes) continue;
-      PostMessageW(box, WM_COMMAND, IDOK, 0);
-      ++boxesClosed;
-      if (closeAfterBoxes >= 0 && boxesClosed >= closeAfterBoxes) {
-        closeAt = GetTickCount() + 400;  // let the title settle first
-      }
+      if (!holding) closeBox(box);
     }
   }
+  line("mostBoxes\t" + std::to_string(mostBoxes));
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   line("exit\t" + std::to_string(code));

@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -319,7 +320,7 @@ def normal_start(h, pub):
     scripted = str(Path(__file__).with_name("scripted_device.py"))
     busy_port, busy_log, _ = h.server(scripted, "--status", "500", "--reason",
                                       "Internal Server Error", "--body", "device busy\n")
-    slow_port, slow_log, _ = h.server(scripted, "--delay", "4")
+    slow_port, slow_log, _ = h.server(scripted, "--delay", "1.5")
 
     # The saved address shown by the page: the Linux tavelo-page renders the same file.
     saved = ' 10.0.0.7:5050 <键&"\'>\u2028 \n'
@@ -342,8 +343,8 @@ def normal_start(h, pub):
         "nullArgs",
         "string " + msg("fly", device),
         "wait 1500",
-        # Two commands to a device that answers after 4 s, and the window's thread probed
-        # with WM_NULL while they are in flight.
+        # Two commands to a device that answers after 1.5 s, and the window's thread probed
+        # with WM_NULL while they wait their turns.
         "probe 25 120",
         "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow one"),
         "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow two"),
@@ -429,11 +430,15 @@ def normal_start(h, pub):
     report("a non-string page message arrives as its JSON text; a 500 reply shows exactly", p)
 
     p = []
-    expect(p, texts.count("unknown action: fly") == 1, f"boxes {texts}")
+    # The failure of "fly" comes while the box of the 500 reply is open, so it is counted into
+    # the box that follows; only if that box was closed first does it get one of its own.
+    fly = [t for t in texts if t.startswith("unknown action: fly")]
+    expect(p, fly in (["unknown action: fly"], ["unknown action: fly\n另有 1 个命令失败"]),
+           f"boxes {texts}")
     handled = [e[2][0] for e in run.event("messageHandled")]
     expect(p, "unreadable" in handled and run.event("nullArgsHandled"),
            "unreadable and null-argument events were not handled")
-    want = {want_500, "unknown action: fly", "WebView2 渲染进程异常，类型: 2",
+    want = {want_500, *fly, "WebView2 渲染进程异常，类型: 2",
             "读取 WebView2 进程错误失败: HRESULT 0x80004005"}
     expect(p, sorted(texts) == sorted(want), f"boxes {texts}")
     report("unknown action shows; unreadable messages and null arguments are dropped silently", p)
@@ -455,11 +460,12 @@ def normal_start(h, pub):
            f"WM_NULL round trips {probes}")
     expect(p, len(slow) == 2, f"slow device saw {slow}")
     if len(slow) == 2:
-        spread = abs(slow[0]["arrived"] - slow[1]["arrived"])
-        measurements["arrival spread of two back-to-back messages at a 4 s device"] = \
-            f"{spread * 1000:.0f} ms"
-        expect(p, spread < 2.0, f"the two messages were not in flight together ({spread:.2f} s)")
-    report("the window's thread never waits: page messages run on tasks side by side", p)
+        expect(p, [json.loads(e["body"]).get("text") for e in slow] == ["slow one", "slow two"],
+               f"slow device saw {slow}")
+        # The device answers after 1.5 s: the second may only go once the first has its reply.
+        gap = slow[1]["arrived"] - slow[0]["arrived"]
+        expect(p, gap >= 1.4, f"the second message was sent {gap:.2f} s after the first")
+    report("the window's thread never waits: page messages run one at a time, in order", p)
 
     p = []
     for kind in ("environment", "controller", "webview"):
@@ -528,6 +534,80 @@ def close_with_box_open(h):
            f"boxes {run.box_texts()}")
     report("closing the window with a task's box open ends the program, exit 0; a NUL in the "
            "text shows as U+FFFD", p)
+
+
+def page_message(action, ip, text=""):
+    return "string " + json.dumps({"action": action, "ip": ip, "text": text}, ensure_ascii=False)
+
+
+def page_order(h):
+    """200 realtime changes posted back to back end on the device as the last one."""
+    pub = key_setup(h)
+    log = h.work / "order-device.jsonl"
+    port, _, _ = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                          "--public-key", str(pub), "--log", str(log))
+    device = f"127.0.0.1:{port}"
+    # Texts that grow and shrink, so that a change applied out of turn leaves a wrong text.
+    texts = [f"删{i}" if i % 7 == 0 else "你好 " + "x" * (i % 13) + str(i) for i in range(1, 201)]
+    script = []
+    for t in texts:
+        script += [page_message("saveIP", device), page_message("realtime", device, t)]
+    # Its box can only come once every change before it has run.
+    script.append(page_message("fly", device))
+    run = h.start(script=script, probe=("--close-after-boxes", "1"), timeout=120000)
+    p = []
+    common_exit(p, run)
+    expect(p, run.box_texts() == ["unknown action: fly"], f"boxes {run.box_texts()}")
+    entries = [json.loads(l) for l in log.read_text(encoding="utf-8").splitlines()] \
+        if log.exists() else []
+    expect(p, entries and entries[-1]["text"] == texts[-1],
+           f"device text {entries[-1]['text'] if entries else None!r}, want {texts[-1]!r}")
+    expect(p, 0 < len(entries) <= 200, f"{len(entries)} requests for 200 changes")
+    refused = [e for e in entries if e["verdict"] != "accepted"]
+    expect(p, not refused, f"refused requests {refused[:3]}")
+    measurements["requests for 200 realtime changes posted back to back"] = str(len(entries))
+    report("200 realtime changes posted back to back leave the device with the last text", p)
+
+
+def refusing_port():
+    """A loopback port with no listener: connections to it are refused."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def calm_window(h):
+    """The phone refuses while realtime typing goes on for 20 pauses: one box at a time, and
+    the failures in between counted into the next box."""
+    key_setup(h)
+    away = f"127.0.0.1:{refusing_port()}"
+    port, log, _ = h.server(str(Path(__file__).with_name("scripted_device.py")))
+    script = []
+    for n in range(1, 21):
+        script += [page_message("saveIP", away), page_message("realtime", away, "你好" * n),
+                   "wait 100"]
+    # Runs after every failure before it; the probe holds the boxes until it has arrived.
+    script.append(page_message("insert", f"127.0.0.1:{port}", "after"))
+    run = h.start(script=script, probe=("--hold-boxes-until", winpath(log),
+                                        "--close-after-boxes", "2"), timeout=60000)
+    p = []
+    common_exit(p, run)
+    texts = run.box_texts()
+    most = re.search(r"^mostBoxes\t(\d+)$", run.probe_text, re.M)
+    expect(p, most and most.group(1) == "1", f"boxes open at one time: {most and most.group(1)}")
+    expect(p, len(texts) == 2, f"boxes {texts}")
+    if len(texts) == 2:
+        # curl names the time a refused connection took; it differs between two refusals.
+        plain = lambda t: re.sub(r"after \d+ ms", "after # ms", t)
+        first, second = texts
+        expect(p, away.split(":")[1] in first, f"first box {first!r}")
+        m = re.fullmatch(r"(.*)\n另有 (\d+) 个命令失败", second, re.S)
+        expect(p, m and plain(m.group(1)) == plain(first), f"second box {second!r}")
+        expect(p, m and 1 <= int(m.group(2)) <= 19, f"second box {second!r}")
+        if m:
+            measurements["failures counted into the second box (of 19 after the first)"] = \
+                m.group(2)
+    report("while the phone refuses, one box at a time; the failures meanwhile are counted", p)
 
 
 def failing_steps(h):
@@ -632,6 +712,8 @@ def main():
                   "start": lambda: start_failures(h),
                   "icon": lambda: icon_fallback(h),
                   "close": lambda: close_with_box_open(h),
+                  "order": lambda: page_order(h),
+                  "calm": lambda: calm_window(h),
                   "steps": lambda: failing_steps(h)}
         for name, group in groups.items():
             if not args.only or name in args.only.split(","):

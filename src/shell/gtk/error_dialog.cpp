@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <utility>
 
 #include "shell/gtk/test_hooks.h"
 
@@ -26,22 +27,39 @@ std::string displayable(const std::string& text) {
   return out;
 }
 
+struct Dialog {
+  std::string text;
+  std::function<void()> closed;
+};
+
+void onDestroy(GtkWidget*, gpointer data) {
+  const std::unique_ptr<Dialog> dialog(static_cast<Dialog*>(data));
+  recordDialogClosed(kAppTitle, dialog->text);
+  if (dialog->closed) dialog->closed();
+}
+
 gboolean showOnMainThread(gpointer data) {
-  const std::unique_ptr<std::string> text(static_cast<std::string*>(data));
+  auto* d = static_cast<Dialog*>(data);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, "%s", text->c_str());
+                                             GTK_BUTTONS_OK, "%s", d->text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), kAppTitle);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(onDestroy), d);  // owns d from here
   gtk_widget_show(dialog);
-  recordDialog(kAppTitle, *text);
+  recordDialog(kAppTitle, d->text);
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 void showError(std::string text) {
+  showError(std::move(text), nullptr);
+}
+
+void showError(std::string text, std::function<void()> closed) {
   // GTK is not thread-safe: runs at once on the main thread, else queued to it.
-  g_main_context_invoke(nullptr, showOnMainThread, new std::string(displayable(text)));
+  g_main_context_invoke(nullptr, showOnMainThread,
+                        new Dialog{displayable(text), std::move(closed)});
 }
 
 }  // namespace tavelo::gtkshell

@@ -2,10 +2,10 @@
 
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "commands/dispatcher.h"
+#include "commands/error_box_gate.h"
+#include "commands/page_message_queue.h"
 #include "shell/gtk/error_dialog.h"
 
 namespace tavelo::gtkshell {
@@ -36,24 +36,39 @@ std::optional<std::string> messageText(JSCValue* value) {
   return text;
 }
 
-void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+// The window's page messages and their failure dialogs. Lives as long as the process: a dialog
+// may still be open when the window goes.
+struct PageChannel {
+  ErrorBoxGate failureBoxes{[this](std::string text) {
+    // Non-modal, on the main thread: the next failure only waits for its count.
+    showError(std::move(text), [this] { failureBoxes.boxClosed(); });
+  }};
+  PageMessageQueue queue{handleUIAction,
+                         [this](const Error& e) { failureBoxes.report(e.message()); }};
+};
+
+void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto text = messageText(webkit_javascript_result_get_js_value(result));
   if (!text) return;
-  try {
-    // The main thread never waits for the device: no queue, no order among messages.
-    std::thread([message = std::move(*text)] {
-      if (Error error = handleUIAction(message)) showError(error.message());
-    }).detach();
-  } catch (const std::system_error& e) {
-    showError(std::string("无法处理页面消息: ") + e.what());
+  auto* channel = static_cast<PageChannel*>(data);
+  // The main thread only hands the message over; the queue's worker waits for the device.
+  if (Error error = channel->queue.post(std::move(*text))) {
+    channel->failureBoxes.report(error.message());
   }
+}
+
+// The window is going: messages that have not started are dropped.
+void onManagerGone(gpointer data, GObject*) {
+  static_cast<PageChannel*>(data)->queue.close();
 }
 
 }  // namespace
 
 bool connectPageMessages(WebKitUserContentManager* manager) {
+  auto* channel = new PageChannel();
+  g_object_weak_ref(G_OBJECT(manager), onManagerGone, channel);
   // Connected before registering, so no message can slip past the handler.
-  g_signal_connect(manager, "script-message-received::tavelo", G_CALLBACK(onMessage), nullptr);
+  g_signal_connect(manager, "script-message-received::tavelo", G_CALLBACK(onMessage), channel);
   return webkit_user_content_manager_register_script_message_handler(manager, kHandlerName);
 }
 

@@ -5,9 +5,10 @@
 
 namespace tavelo::gtkshell {
 
-// Registers the "tavelo" handler on manager. Each message runs handleUIAction on a thread of
-// its own, never on the GTK main thread; a returned error is shown in a dialog. False when
-// WebKit refuses the registration.
+// Registers the "tavelo" handler on manager. The messages run handleUIAction one at a time, in
+// the order the page posted them, on a worker thread, never on the GTK main thread. Their
+// errors are shown one dialog at a time; the errors that come while it is open are counted into
+// the next. False when WebKit refuses the registration.
 bool connectPageMessages(WebKitUserContentManager* manager);
 
 }  // namespace tavelo::gtkshell

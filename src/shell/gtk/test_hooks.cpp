@@ -18,17 +18,27 @@ void appendToFile(const char* path, const std::string& content, const char* mode
   }
 }
 
-}  // namespace
-
-void recordDialog(std::string_view title, std::string_view text) {
+void recordDialogEvent(std::string_view event, std::string_view title, std::string_view text) {
   const char* path = std::getenv("TAVELO_TEST_DIALOG_LOG");
   if (path == nullptr || *path == '\0') return;
-  std::string line = "{\"title\":";
+  std::string line = "{\"event\":";
+  appendJsonString(line, event);
+  line += ",\"title\":";
   appendJsonString(line, title);
   line += ",\"text\":";
   appendJsonString(line, text);
   line += "}\n";
   appendToFile(path, line, "a");
+}
+
+}  // namespace
+
+void recordDialog(std::string_view title, std::string_view text) {
+  recordDialogEvent("shown", title, text);
+}
+
+void recordDialogClosed(std::string_view title, std::string_view text) {
+  recordDialogEvent("closed", title, text);
 }
 
 void markPageReady() {

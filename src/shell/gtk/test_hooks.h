@@ -6,8 +6,10 @@
 
 namespace tavelo::gtkshell {
 
-// TAVELO_TEST_DIALOG_LOG: every dialog shown is appended as one JSON line {"title","text"}.
+// TAVELO_TEST_DIALOG_LOG: every dialog shown, and every dialog closed, is appended as one JSON
+// line {"event": "shown" or "closed", "title", "text"}.
 void recordDialog(std::string_view title, std::string_view text);
+void recordDialogClosed(std::string_view title, std::string_view text);
 // TAVELO_TEST_READY_FILE: written once, when the page has finished loading; holds the wall
 // clock in microseconds since 1970 at that moment.
 void markPageReady();

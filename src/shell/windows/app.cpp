@@ -107,6 +107,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CREATE:
       return 0;
     case WM_DESTROY:
+      // Page messages that have not started are dropped; one in progress ends with the process.
+      if (currentApp) currentApp->pageMessages.close();
       api::PostQuitMessage(0);
       return 0;
     case WM_SIZE:

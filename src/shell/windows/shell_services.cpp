@@ -13,6 +13,10 @@ void showWindowsError(const Error& error) {
   api::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
+void showPageFailureBox(const std::string& text) {
+  showWindowsError(fail(text));
+}
+
 void setWindowTitle(HWND window, std::string_view title) {
   if (!window) return;
   const std::wstring text = utf16Ptr(title);

@@ -9,12 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/dispatcher.h"
+#include "commands/error_box_thread.h"
+#include "commands/page_message_queue.h"
 #include "core/result.h"
 
 namespace tavelo::shell {
 
 struct comHandler;
 struct comHandlerTable;
+
+// The error box of a page message's failure (showWindowsError's box), on the thread that waits
+// for it.
+void showPageFailureBox(const std::string& text);
 
 // Asks the window to check the WebView2 control once more after the queued messages.
 inline constexpr UINT wmEnsureVisible = WM_USER + 1;
@@ -30,6 +37,12 @@ struct windowsWebViewApp {
   void* webview = nullptr;      // ICoreWebView2
   // Every callback object handed to WebView2, kept for the life of the process.
   std::vector<std::unique_ptr<comHandler>> handlers;
+  // The failures of page messages: one box at a time, on a thread of its own, because a box
+  // blocks the thread that shows it. Declared before the queue that reports to it.
+  ErrorBoxThread pageFailureBoxes{showPageFailureBox};
+  // The page's messages, one at a time in the page's order, on the queue's worker.
+  PageMessageQueue pageMessages{handleUIAction,
+                                [this](const Error& e) { pageFailureBoxes.report(e.message()); }};
 
   comHandler* keepHandler(const comHandlerTable* table);
   Error createWebView();

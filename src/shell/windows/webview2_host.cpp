@@ -2,10 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <exception>
-#include <thread>
 
-#include "commands/dispatcher.h"
 #include "page/page_html.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -48,22 +45,6 @@ std::int32_t width(const rect& r) {
 std::int32_t height(const rect& r) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(r.bottom) -
                                    static_cast<std::uint32_t>(r.top));
-}
-
-// Runs one page message away from the window's thread; an error gets its own box there.
-void startPageTask(std::string message) {
-  try {
-    std::thread([message = std::move(message)] {
-      try {
-        if (Error err = handleUIAction(message)) showWindowsError(err);
-      } catch (const std::exception& e) {
-        showWindowsError(fail(e.what()));
-      }
-    }).detach();
-  } catch (const std::exception& e) {
-    // No thread could be started: the message is lost, and the user hears of it.
-    show(std::string("无法处理页面消息: ") + e.what());
-  }
 }
 
 }  // namespace
@@ -217,7 +198,7 @@ HRESULT STDMETHODCALLTYPE processFailedInvoke(comHandler* /*self*/, std::uintptr
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* /*self*/, std::uintptr_t /*sender*/,
+HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* self, std::uintptr_t /*sender*/,
                                                    std::uintptr_t arguments) {
   if (!arguments) return S_OK;
   wchar_t* p = nullptr;
@@ -227,7 +208,11 @@ HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* /*self*/, std::ui
     hr = callCOM(asObject(arguments), slot::kGetWebMessageAsJson, &p);
   }
   if (failed(hr) || !p) return S_OK;
-  startPageTask(utf16PtrToString(p));
+  // Handed over only: the window's thread never waits for the device or for a box.
+  windowsWebViewApp& app = *self->app;
+  if (Error err = app.pageMessages.post(utf16PtrToString(p))) {
+    app.pageFailureBoxes.report(err.message());
+  }
   api::CoTaskMemFree(p);
   return S_OK;
 }

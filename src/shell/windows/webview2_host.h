@@ -1,5 +1,5 @@
 // The WebView2 control in the main window: the runtime check, the asynchronous creation
-// chain, sizing, and the page messages handed to the dispatcher on tasks of their own.
+// chain, sizing, and the page messages handed to the window's page-message queue.
 #pragma once
 
 #include <windows.h>
