@@ -113,10 +113,10 @@ TEST(ErrorBoxThread, ReportsNeverWaitForTheOpenBox) {
   EXPECT_TRUE(second.starts_with("failure ")) << second;
   EXPECT_TRUE(second.ends_with("\n另有 20 个命令失败")) << second;
 
+  thread.report("later");  // while the second box is open: counted into the third
   boxes->closeOne();
-  thread.report("later");
   boxes->waitForShown(3);
-  EXPECT_EQ(boxes->shown()[2], "later");
+  EXPECT_EQ(boxes->shown()[2], "later\n另有 1 个命令失败");
   EXPECT_EQ(boxes->maxOpen(), 1);
   boxes->closeOne();  // the thread is left waiting for the next box, as at the end of a program
 }
