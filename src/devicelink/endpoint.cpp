@@ -34,14 +34,24 @@ std::optional<HostPort> splitHostPort(std::string_view text) {
   return HostPort{host, text.substr(lastColon + 1)};
 }
 
-}  // namespace
+bool holdsAnyOf(std::string_view part, std::string_view chars) {
+  if (part.find_first_of(chars) != std::string_view::npos) return true;
+  for (std::size_t i = 0; i < part.size();) {
+    const DecodedChar c = decodeUtf8At(part, i);
+    if (isWhiteSpace(c.cp)) return true;
+    i += c.len;
+  }
+  return false;
+}
 
-Result<std::string> endpointURL(std::string_view address, std::string_view path) {
+// The address without prefixes and trailing slashes, split as the URL will be built from it;
+// nullopt for an address with nothing left.
+std::optional<HostPort> addressParts(std::string_view address) {
   std::string_view text = trimWhiteSpace(address);
   if (text.starts_with("http://")) text.remove_prefix(7);
   if (text.starts_with("https://")) text.remove_prefix(8);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  if (text.empty()) return fail(std::string(kEmptyAddressMessage));
+  if (text.empty()) return std::nullopt;
 
   HostPort hp;
   if (auto strict = splitHostPort(text)) {
@@ -57,7 +67,31 @@ Result<std::string> endpointURL(std::string_view address, std::string_view path)
       hp.host = text.substr(1, text.size() - 2);
     }
   }
+  return hp;
+}
+
+}  // namespace
+
+Error checkAddressParts(std::string_view address) {
+  const auto hp = addressParts(address);
+  if (!hp) return {};
+  // "@" in either part would turn host:port into a user name. A port part that starts with "//"
+  // is what a second or upper-case scheme prefix leaves ("https://http://10.0.0.2"): it has
+  // always named the host before it, so it stays; any other slash there would move the path.
+  const bool legacyPrefix = hp->port.starts_with("//");
+  const std::string_view portRefused = legacyPrefix ? "@?#" : "@/?#";
+  if (holdsAnyOf(hp->host, "@/?#") || holdsAnyOf(hp->port, portRefused)) {
+    return fail(std::string(kUnsafeAddressMessage));
+  }
+  return {};
+}
+
+Result<std::string> endpointURL(std::string_view address, std::string_view path) {
+  auto parts = addressParts(address);
+  if (!parts) return fail(std::string(kEmptyAddressMessage));
+  HostPort hp = *parts;
   if (hp.host.empty()) return fail(std::string(kEmptyAddressMessage));
+  if (auto err = checkAddressParts(address)) return err;
   if (hp.port.empty()) hp.port = kDefaultDevicePort;
 
   std::string url = "http://";

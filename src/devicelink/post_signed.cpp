@@ -11,6 +11,8 @@ namespace tavelo {
 Error postSigned(std::string_view address, std::string_view method, std::string_view path,
                  const Payload& payload) {
   if (address.empty()) return fail(std::string(kEmptyAddressMessage));
+  // An address that would send the signed body to another host is refused before signing.
+  if (auto err = checkAddressParts(address)) return err;
   auto key = desktopPrivateKey();
   if (!key.ok()) return key.error();
   auto body = signedBody(*key, method, path, payload);

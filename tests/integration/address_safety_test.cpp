@@ -1,0 +1,55 @@
+// Addresses that would carry the signed body to another host than the one typed.
+#include <gtest/gtest.h>
+
+#include "devicelink/endpoint.h"
+#include "devicelink/post_signed.h"
+#include "support/scripted_server.h"
+#include "support/temp_profile.h"
+
+namespace tavelo {
+namespace {
+
+using testing::ScriptedServer;
+using testing::TempProfile;
+
+TEST(AddressSafety, AnAddressThatNamesAnotherHostIsRefusedBeforeSigning) {
+  ScriptedServer server(ScriptedServer::reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  const std::string port = std::to_string(server.port());
+  const std::string refused[] = {
+      "192.168.1.10@127.0.0.1:" + port,
+      "user:pass@127.0.0.1:" + port,
+      "127.0.0.1:" + port + "@192.168.1.10",
+      "127.0.0.1/x:" + port,
+      "127.0.0.1?x:" + port,
+      "127.0.0.1#x:" + port,
+      "127.0.0.1:" + port + "?x",
+      "127.0.0.1:" + port + "#x",
+      "127.0.0.1:" + port + "/x",
+      "127.0.0.1 x:" + port,
+      "127.0.0.1\u3000x:" + port,
+      "http://a@127.0.0.1:" + port,
+      "[::1@x]:" + port,
+  };
+  TempProfile profile;  // no key: the address is judged before the key is even read
+  for (const auto& address : refused) {
+    EXPECT_EQ(postSigned(address, "POST", "/insert", {{"text", std::string("秘密")}}).message(),
+              kUnsafeAddressMessage)
+        << address;
+  }
+  profile.installNewKey();
+  for (const auto& address : refused) {
+    EXPECT_EQ(postSigned(address, "POST", "/insert", {{"text", std::string("秘密")}}).message(),
+              kUnsafeAddressMessage)
+        << address;
+    const auto url = endpointURL(address, "/insert");
+    ASSERT_FALSE(url.ok()) << address;
+    EXPECT_EQ(url.error().message(), kUnsafeAddressMessage) << address;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // The address as a user normally types it still works.
+  EXPECT_FALSE(postSigned(server.address(), "POST", "/insert", {{"text", std::string("x")}}));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavelo

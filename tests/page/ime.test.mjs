@@ -1,0 +1,54 @@
+// Input methods: the Enter that confirms a composition (Chinese typed through an IME) belongs
+// to the input method and never submits the page.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { openPage, summary, useBrowser } from "./harness.mjs";
+
+const IP = "192.168.1.10";
+
+describe("input method composition", () => {
+  const shared = useBrowser();
+
+  const composingKeys = [
+    { name: "isComposing", init: { key: "Enter", isComposing: true } },
+    { name: "keyCode 229", init: { key: "Enter", keyCode: 229 } },
+    { name: "Process key with keyCode 229", init: { key: "Process", keyCode: 229 } },
+    { name: "Backspace while composing in realtime mode", init: { key: "Backspace", isComposing: true }, realtime: true },
+  ];
+
+  for (const c of composingKeys) {
+    test(`${c.name} sends nothing; a plain Enter afterwards still sends`, async () => {
+      const view = await openPage(shared.browser);
+      try {
+        const { page } = view;
+        if (c.realtime) await page.click('input[name="mode"][value="realtime"]');
+        await page.click("#message");
+        await view.setText(c.realtime ? "" : "你好");
+        // Dispatched synchronously: any message the key caused is recorded when this returns.
+        const prevented = await page.$eval(
+          "#message",
+          (el, init) => {
+            el.dispatchEvent(new CompositionEvent("compositionstart", { data: "" }));
+            const event = new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true });
+            el.dispatchEvent(event);
+            el.dispatchEvent(new CompositionEvent("compositionend", { data: "你好" }));
+            return event.defaultPrevented;
+          },
+          c.init,
+        );
+        assert.equal(prevented, false, "the input method keeps its key");
+        assert.deepEqual(await view.posted(), []);
+
+        if (c.realtime) return;
+        await page.keyboard.press("Enter");
+        await view.waitForCount(2);
+        assert.deepEqual(summary(await view.posted()), [
+          { action: "saveIP", ip: IP, text: "" },
+          { action: "insert", ip: IP, text: "你好" },
+        ]);
+      } finally {
+        await view.close();
+      }
+    });
+  }
+});
