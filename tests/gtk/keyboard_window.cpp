@@ -35,10 +35,9 @@ KeyboardWindow::KeyboardWindow(std::vector<std::pair<std::string, std::string>> 
   for (const auto& [name, value] : extraEnv) ::unsetenv(name.c_str());
   if (pid_ <= 0) return;
 
-  const bool ready =
-      waitUntil([&] { return std::filesystem::exists(dir_ + "/ready"); }, std::chrono::seconds(20));
+  const bool ready = waitUntil([&] { return std::filesystem::exists(dir_ + "/ready"); });
   if (!ready) {
-    ADD_FAILURE() << "the page did not finish loading within 20 s: " << errorOutput();
+    ADD_FAILURE() << "the page never finished loading: " << errorOutput();
     return;
   }
   waitUntil([&] {
@@ -67,7 +66,7 @@ void KeyboardWindow::click(int x, int y) {
 
 void KeyboardWindow::focusText() {
   runCommand({"xdotool", "windowfocus", "--sync", windowId_});
-  click(kTextX, kTextY);
+  key("Tab Tab Tab");
 }
 
 void KeyboardWindow::type(const std::string& text) {

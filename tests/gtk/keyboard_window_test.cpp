@@ -46,7 +46,7 @@ class KeyboardWindowTest : public ::testing::Test {
   }
 
   ::testing::AssertionResult deviceTextBecomes(const std::string& expected) {
-    if (waitUntil([&] { return device_->text() == expected; }, 5s)) {
+    if (waitUntil([&] { return device_->text() == expected; })) {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
@@ -83,7 +83,7 @@ TEST_F(KeyboardWindowTest, DeferredTypingSendsNothingUntilEnterThenTheWholeTextA
   EXPECT_TRUE(device_->logEntries().empty()) << "deferred mode sent while typing";
 
   window_->key("Return");
-  ASSERT_TRUE(device_->waitForLogEntries(1));
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
   const auto entries = device_->logEntries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["path"], "/insert");
@@ -106,7 +106,8 @@ TEST_F(KeyboardWindowTest, AltSwitchesBetweenDeferredAndRealtime) {
   EXPECT_EQ(paths(), std::vector<std::string>{"/input"});
 
   window_->key("Return");  // the page's whole text
-  ASSERT_TRUE(device_->waitForLogEntries(2));
+  ASSERT_TRUE(device_->waitForLogEntries(2, kHangGuard));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/input", "/insert"}));
   EXPECT_EQ(device_->logEntries()[1]["fields"]["text"], "abc");
 }
 
@@ -133,7 +134,7 @@ TEST_F(KeyboardWindowTest, RealtimeEditingKeepsTheDeviceTextEqualToThePage) {
   ASSERT_EQ(device_->logEntries().back()["verdict"], "accepted");
   const auto before = device_->logEntries().size();
   window_->key("BackSpace");
-  ASSERT_TRUE(device_->waitForLogEntries(before + 1));
+  ASSERT_TRUE(device_->waitForLogEntries(before + 1, kHangGuard));
   EXPECT_EQ(device_->logEntries().back()["path"], "/delete");
   EXPECT_EQ(device_->logEntries().back()["fields"]["count"], 1);
 
@@ -143,7 +144,7 @@ TEST_F(KeyboardWindowTest, RealtimeEditingKeepsTheDeviceTextEqualToThePage) {
   window_->key("alt");
   const auto sent = device_->logEntries().size();
   window_->key("Return");
-  ASSERT_TRUE(device_->waitForLogEntries(sent + 1));
+  ASSERT_TRUE(device_->waitForLogEntries(sent + 1, kHangGuard));
   EXPECT_EQ(device_->logEntries().back()["fields"]["text"], "再见!");
   EXPECT_TRUE(window_->dialogs().empty());
 }
@@ -202,7 +203,7 @@ TEST_F(KeyboardWindowTest, BadMessagesShowTheReaderErrorAndSendNothing) {
             ", text: 'still here'}), 300);\n";
 
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
-  ASSERT_TRUE(device_->waitForLogEntries(1));
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
   ASSERT_TRUE(window_->waitForDialogs(expected.size()));
   std::this_thread::sleep_for(300ms);
 
@@ -228,7 +229,7 @@ TEST_F(KeyboardWindowTest, ThePageCannotNavigateAwayOrOpenWindows) {
                              "{action: 'insert', ip: " +
                              ip + ", text: 'same page'}), 500);\n";
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
-  ASSERT_TRUE(device_->waitForLogEntries(1));
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(paths(), std::vector<std::string>{"/insert"});
   EXPECT_EQ(device_->text(), "same page");
