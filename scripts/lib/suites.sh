@@ -127,7 +127,7 @@ suite() {  # name kind command...
   status=${PIPESTATUS[0]}
   counts=$(summary_counts "$kind" "$log" "$status")
   if [[ -z $counts ]]; then
-    passed=0 failed=1 note="$name: crashed before its summary (exit status $status)"
+    passed=0 failed=1 note="$name: ended without its summary (exit status $status)"
   else
     read -r passed failed <<<"$counts"
     if ((failed > 0)); then
