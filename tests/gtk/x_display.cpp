@@ -66,13 +66,14 @@ CommandResult runCommand(const std::vector<std::string>& args) {
     ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(rc);
     return result;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Only a guard against a hung tool: on a loaded machine a run may take long.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   result.out = readAll(pipeFds[0], deadline, false);
   ::close(pipeFds[0]);
   int status = 0;
   if (std::chrono::steady_clock::now() >= deadline) {
     ::kill(pid, SIGKILL);
-    ADD_FAILURE() << args[0] << " did not finish within 30 s";
+    ADD_FAILURE() << args[0] << " hung: no end after 5 minutes";
   }
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -99,10 +100,11 @@ void XDisplayEnvironment::SetUp() {
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   ASSERT_EQ(rc, 0) << "no DISPLAY and Xvfb cannot be started: " << std::strerror(rc);
+  // As long as it takes a loaded machine: the pipe ends early only if Xvfb exits.
   const std::string number =
-      readAll(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(10), true);
+      readAll(pipeFds[0], std::chrono::steady_clock::time_point::max(), true);
   ::close(pipeFds[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb reported no display within 10 s";
+  ASSERT_FALSE(number.empty()) << "Xvfb exited without reporting a display";
   ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
 }
 

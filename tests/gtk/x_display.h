@@ -24,7 +24,7 @@ struct CommandResult {
   std::string out;
 };
 
-// Runs a program found on PATH with the test's environment and waits (at most 30 s).
+// Runs a program found on PATH with the test's environment and waits for it to end.
 CommandResult runCommand(const std::vector<std::string>& args);
 
 }  // namespace tavelo::testing
