@@ -27,7 +27,8 @@ apt_install() {
     apt-get -o DPkg::Lock::Timeout=900 update -qq
     apt_updated=true
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@"
+  echo "installing: $*" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@" >/dev/null
 }
 
 command -v node >/dev/null || apt_install nodejs npm

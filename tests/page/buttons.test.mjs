@@ -2,7 +2,7 @@
 // the text area.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { largestGap, summary, untilTypedFastEnough, useBrowser, withPage } from "./harness.mjs";
+import { summary, useBrowser, withPage } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 const saveIP = { action: "saveIP", ip: IP, text: "" };
@@ -53,26 +53,25 @@ describe("delete and clear buttons", () => {
   });
 
   test("a button leaves a pending realtime send running", async () => {
-    await untilTypedFastEnough(() =>
-      withPage(shared.browser, async (view) => {
-        const { page } = view;
-        await page.click('input[name="mode"][value="realtime"]');
-        await page.keyboard.type("ab");
-        await page.click("#clearButton");
-        await view.waitForCount(4);
-        await view.settle(REALTIME_DELAY_MS);
-        const posted = await view.posted();
-        const typed = (await view.inputTimes()).slice(-2);
-        // The clear must land inside the 80 ms pause for this test to mean anything.
-        if (largestGap(typed) >= REALTIME_DELAY_MS - 10) return "too slow";
-        if (posted[0].at - typed.at(-1) >= REALTIME_DELAY_MS - 10) return "too slow";
-        assert.deepEqual(summary(posted), [
-          saveIP,
-          { action: "clear", ip: IP, text: "" },
-          saveIP,
-          { action: "realtime", ip: IP, text: "" },
-        ]);
-      }),
-    );
+    await withPage(shared.browser, async (view) => {
+      const { page } = view;
+      await page.click('input[name="mode"][value="realtime"]');
+      // An edit and a click in one task of the page, so the click surely comes while the
+      // edit's send is pending, however slow the machine.
+      await page.evaluate(() => {
+        const message = document.getElementById("message");
+        message.value = "ab";
+        message.dispatchEvent(new Event("input", { bubbles: true }));
+        document.getElementById("clearButton").click();
+      });
+      await view.waitForCount(4);
+      await view.settle(REALTIME_DELAY_MS);
+      assert.deepEqual(summary(await view.posted()), [
+        saveIP,
+        { action: "clear", ip: IP, text: "" },
+        saveIP,
+        { action: "realtime", ip: IP, text: "" },
+      ]);
+    });
   });
 });

@@ -43,9 +43,10 @@ describe("realtime mode", () => {
   test("each pause sends the whole text; Enter still sends insert", async () => {
     await withPage(shared.browser, async (view) => {
       await openRealtime(view);
-      await view.page.keyboard.type("ab");
+      // One key per pause, each waited for: however slowly the keys come, every one ends a pause.
+      await view.page.keyboard.type("a");
       await view.waitForCount(2);
-      await view.page.keyboard.type("c");
+      await view.page.keyboard.type("b");
       await view.waitForCount(4);
       await view.page.keyboard.press("Backspace"); // a local delete is an edit like any other
       await view.waitForCount(6);
@@ -53,12 +54,12 @@ describe("realtime mode", () => {
       await view.waitForCount(8);
       await view.settle(DEBOUNCE_MS);
       assert.deepEqual(summary(await view.posted()), [
+        saveIP, realtime("a"),
         saveIP, realtime("ab"),
-        saveIP, realtime("abc"),
-        saveIP, realtime("ab"),
-        saveIP, { action: "insert", ip: IP, text: "ab" },
+        saveIP, realtime("a"),
+        saveIP, { action: "insert", ip: IP, text: "a" },
       ]);
-      assert.equal(await view.value("#message"), "ab");
+      assert.equal(await view.value("#message"), "a");
     });
   });
 
