@@ -70,8 +70,25 @@ void KeyboardWindow::focusText() {
 }
 
 void KeyboardWindow::type(const std::string& text) {
-  // 20 ms between keys: a burst, well inside the page's 80 ms pause.
-  runCommand({"xdotool", "type", "--delay", "20", "--", text});
+  // ASCII as text; every other character by the keysym of the key bindKeysFor gave it.
+  const std::vector<std::string> keysyms = bindKeysFor(text);
+  std::size_t next = 0;
+  std::string ascii;
+  const auto flush = [&] {
+    // 20 ms between keys: a burst, well inside the page's 80 ms pause.
+    if (!ascii.empty()) runCommand({"xdotool", "type", "--delay", "20", "--", ascii});
+    ascii.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ascii += text[i];
+    } else if ((byte & 0xC0) != 0x80 && next < keysyms.size()) {  // a lead byte
+      flush();
+      key(keysyms[next++]);
+    }
+  }
+  flush();
 }
 
 void KeyboardWindow::key(const std::string& keys) {
