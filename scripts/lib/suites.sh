@@ -81,7 +81,7 @@ failing_output() {  # kind log
   case $1 in
     ctest) grep -vE '^ *Start +[0-9]+:|^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$2" ;;
     tap)  # drop each passing test's line and its YAML block
-      awk '/^ *# Subtest:/ { next }
+      awk '/^ *# Subtest:|^TAP version|^ *1\.\.[0-9]+$/ { next }
            /^ *ok [0-9]+ / { skip = 1; next }
            skip && /^ *\.\.\.$/ { skip = 0; next }
            skip && /^ *(---|duration_ms:|type:)/ { next }
