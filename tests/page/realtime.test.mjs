@@ -26,7 +26,7 @@ describe("realtime mode", () => {
       withPage(shared.browser, async (view) => {
         await openRealtime(view);
         await view.page.keyboard.type("hello");
-        const inputs = await view.inputTimes();
+        const inputs = (await view.inputTimes()).slice(1); // after the radio's own input event
         if (largestGap(inputs) >= BURST_GAP_MS) return "too slow";
 
         await view.waitForCount(2);
@@ -87,7 +87,7 @@ describe("realtime mode", () => {
         await page.keyboard.type("ab");
         await page.keyboard.press("Alt");
         await page.keyboard.type("c"); // deferred now: no new timer, but the pending one reads it
-        const inputs = await view.inputTimes();
+        const inputs = (await view.inputTimes()).slice(1); // after the radio's own input event
         if (largestGap(inputs) >= BURST_GAP_MS) return "too slow";
         const lastRealtimeInput = inputs[1];
 
