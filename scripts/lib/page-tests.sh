@@ -2,12 +2,18 @@
 # Browser tests of the input page: headless Chromium driven by puppeteer-core under node --test.
 # Installs what they need when it is missing, then runs them against one build's tools.
 #
-# Usage: scripts/lib/page-tests.sh [BIN_DIR]     BIN_DIR defaults to build/bin
-# Screenshots are written next to BIN_DIR (build/page-1500x980.png, build/page-800x900.png).
+# Usage: scripts/lib/page-tests.sh [--screenshots] [BIN_DIR]     BIN_DIR defaults to build/bin
+#   --screenshots  runs no tests: writes pictures of the page to look at next to BIN_DIR
+#                  (build/page-1500x980.png, build/page-800x900.png)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
+screenshots=false
+if [[ ${1:-} == --screenshots ]]; then
+  screenshots=true
+  shift
+fi
 bin_dir="$(realpath -m "${1:-build/bin}")"
 
 if [[ ! -x "$bin_dir/tavelo-page" ]]; then
@@ -21,7 +27,8 @@ apt_install() {
     apt-get -o DPkg::Lock::Timeout=900 update -qq
     apt_updated=true
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@"
+  echo "installing: $*" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@" >/dev/null
 }
 
 command -v node >/dev/null || apt_install nodejs npm
@@ -35,4 +42,9 @@ if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules
   npm ci --no-audit --no-fund
 fi
 
-TAVELO_BIN_DIR="$bin_dir" node --test tests/page/
+export TAVELO_BIN_DIR="$bin_dir"
+if [[ $screenshots == true ]]; then
+  exec node tests/page/screenshots.mjs
+fi
+# TAP: scripts/test reads its "# pass" and "# fail" totals.
+exec node --test --test-reporter=tap tests/page/

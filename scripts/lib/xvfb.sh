@@ -6,8 +6,8 @@ start_xvfb() {
   # -displayfd: Xvfb takes a free display number and writes it once it accepts clients.
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 200); do
-    [[ -s "$out" ]] && break
+  # However long a loaded machine takes, as long as Xvfb is alive.
+  while [[ ! -s "$out" ]] && kill -0 "$xvfb_pid" 2>/dev/null; do
     sleep 0.05
   done
   if [[ ! -s "$out" ]]; then

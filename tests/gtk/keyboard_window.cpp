@@ -36,10 +36,9 @@ KeyboardWindow::KeyboardWindow(std::vector<std::pair<std::string, std::string>> 
   for (const auto& [name, value] : extraEnv) ::unsetenv(name.c_str());
   if (pid_ <= 0) return;
 
-  const bool ready =
-      waitUntil([&] { return std::filesystem::exists(dir_ + "/ready"); }, std::chrono::seconds(20));
+  const bool ready = waitUntil([&] { return std::filesystem::exists(dir_ + "/ready"); });
   if (!ready) {
-    ADD_FAILURE() << "the page did not finish loading within 20 s: " << errorOutput();
+    ADD_FAILURE() << "the page never finished loading: " << errorOutput();
     return;
   }
   waitUntil([&] {
@@ -68,12 +67,29 @@ void KeyboardWindow::click(int x, int y) {
 
 void KeyboardWindow::focusText() {
   runCommand({"xdotool", "windowfocus", "--sync", windowId_});
-  click(kTextX, kTextY);
+  key("Tab Tab Tab");
 }
 
 void KeyboardWindow::type(const std::string& text) {
-  // 20 ms between keys: a burst, well inside the page's 80 ms pause.
-  runCommand({"xdotool", "type", "--delay", "20", "--", text});
+  // ASCII as text; every other character by the keysym of the key bindKeysFor gave it.
+  const std::vector<std::string> keysyms = bindKeysFor(text);
+  std::size_t next = 0;
+  std::string ascii;
+  const auto flush = [&] {
+    // 20 ms between keys: a burst, well inside the page's 80 ms pause.
+    if (!ascii.empty()) runCommand({"xdotool", "type", "--delay", "20", "--", ascii});
+    ascii.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ascii += text[i];
+    } else if ((byte & 0xC0) != 0x80 && next < keysyms.size()) {  // a lead byte
+      flush();
+      key(keysyms[next++]);
+    }
+  }
+  flush();
 }
 
 void KeyboardWindow::key(const std::string& keys) {

@@ -14,6 +14,10 @@
 
 namespace tavelo::testing {
 
+// Waits end when their condition holds, however long a loaded machine takes. This bound is no
+// timing: it only turns a condition that never holds into a failure instead of a hung run.
+inline constexpr std::chrono::milliseconds kHangGuard = std::chrono::seconds(90);
+
 class KeyboardWindow {
  public:
   // Starts the program with the test's environment (its TempProfile) plus extraEnv, and waits
@@ -28,11 +32,16 @@ class KeyboardWindow {
   const std::string& windowId() const { return windowId_; }
   bool running() const;
 
-  // Gives the text area the focus with a click, as a user would before typing.
+  // Gives the text area the focus with the keyboard, from the page as it starts (nothing
+  // focused): Tab to the address field, to the mode radios, to the text area. Not with a
+  // click: WebKit holds a mouse press back until the page has answered the pointer motion
+  // before it, while keys go straight on, so keys typed right after a click can reach the page
+  // before the click has focused anything (seen on a loaded machine: the first key was lost).
   void focusText();
   void type(const std::string& text);  // xdotool type: Unicode included
   // xdotool key names, space-separated: "Return", "shift+Return", "alt", "BackSpace BackSpace".
   void key(const std::string& keys);
+  // Clicks that the page answers with a command: wait for it before typing on, see focusText.
   void clickDelete();
   void clickClear();
 
@@ -46,7 +55,7 @@ class KeyboardWindow {
   // close; false when no dialog came on screen.
   bool closeDialog();
   bool waitForDialogs(std::size_t n,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                      std::chrono::milliseconds timeout = kHangGuard) const;
   std::string errorOutput() const;
 
   // SIGTERM, then waits; returns the exit code (-1 if it did not exit normally).
@@ -60,9 +69,9 @@ class KeyboardWindow {
   std::string windowId_;
 };
 
-// Polls until pred() holds; false on timeout.
+// Polls until pred() holds; false once the hang guard is over.
 template <class Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool waitUntil(Pred pred, std::chrono::milliseconds timeout = kHangGuard) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!pred()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

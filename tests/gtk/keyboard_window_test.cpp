@@ -52,7 +52,7 @@ class KeyboardWindowTest : public ::testing::Test {
   }
 
   ::testing::AssertionResult deviceTextBecomes(const std::string& expected) {
-    if (waitUntil([&] { return device_->text() == expected; }, 5s)) {
+    if (waitUntil([&] { return device_->text() == expected; })) {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
@@ -89,7 +89,7 @@ TEST_F(KeyboardWindowTest, DeferredTypingSendsNothingUntilEnterThenTheWholeTextA
   EXPECT_TRUE(device_->logEntries().empty()) << "deferred mode sent while typing";
 
   window_->key("Return");
-  ASSERT_TRUE(device_->waitForLogEntries(1));
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
   const auto entries = device_->logEntries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["path"], "/insert");
@@ -112,7 +112,8 @@ TEST_F(KeyboardWindowTest, AltSwitchesBetweenDeferredAndRealtime) {
   EXPECT_EQ(paths(), std::vector<std::string>{"/input"});
 
   window_->key("Return");  // the page's whole text
-  ASSERT_TRUE(device_->waitForLogEntries(2));
+  ASSERT_TRUE(device_->waitForLogEntries(2, kHangGuard));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/input", "/insert"}));
   EXPECT_EQ(device_->logEntries()[1]["fields"]["text"], "abc");
 }
 
@@ -139,7 +140,7 @@ TEST_F(KeyboardWindowTest, RealtimeEditingKeepsTheDeviceTextEqualToThePage) {
   ASSERT_EQ(device_->logEntries().back()["verdict"], "accepted");
   const auto before = device_->logEntries().size();
   window_->key("BackSpace");
-  ASSERT_TRUE(device_->waitForLogEntries(before + 1));
+  ASSERT_TRUE(device_->waitForLogEntries(before + 1, kHangGuard));
   EXPECT_EQ(device_->logEntries().back()["path"], "/delete");
   EXPECT_EQ(device_->logEntries().back()["fields"]["count"], 1);
 
@@ -149,7 +150,7 @@ TEST_F(KeyboardWindowTest, RealtimeEditingKeepsTheDeviceTextEqualToThePage) {
   window_->key("alt");
   const auto sent = device_->logEntries().size();
   window_->key("Return");
-  ASSERT_TRUE(device_->waitForLogEntries(sent + 1));
+  ASSERT_TRUE(device_->waitForLogEntries(sent + 1, kHangGuard));
   EXPECT_EQ(device_->logEntries().back()["fields"]["text"], "再见!");
   EXPECT_TRUE(window_->dialogs().empty());
 }
@@ -171,9 +172,9 @@ TEST_F(KeyboardWindowTest, ARefusedCommandOpensADialogWithTheDispatcherErrorText
   EXPECT_EQ(window_->dialogs()[0]["text"], expected.message());
 
   // The open dialog blocks nothing: the next command is sent, and its failure waits for it.
-  ASSERT_TRUE(device_->waitForLogEntries(1));
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
   window_->key("Return");
-  ASSERT_TRUE(device_->waitForLogEntries(2));
+  ASSERT_TRUE(device_->waitForLogEntries(2, kHangGuard));
   EXPECT_EQ(window_->dialogs().size(), 1u);
   ASSERT_TRUE(window_->closeDialog());
   ASSERT_TRUE(window_->waitForDialogs(2));
@@ -218,7 +219,7 @@ TEST_F(KeyboardWindowTest, BadMessagesShowTheReaderErrorAndSendNothing) {
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
   // Messages run in the page's order, so every failure has been reported by now: the first in
   // its dialog, the others counted while it is open.
-  ASSERT_TRUE(device_->waitForLogEntries(1));
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
   ASSERT_TRUE(window_->waitForDialogs(1));
   EXPECT_EQ(window_->dialogs().size(), 1u);
   EXPECT_EQ(window_->dialogs()[0]["text"], expected[0]);
@@ -306,7 +307,7 @@ TEST_F(KeyboardWindowTest, WhileThePhoneRefusesOneDialogAtATimeCountsTheFailures
   ASSERT_TRUE(refused.failed());
 
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
-  ASSERT_TRUE(device_->waitForLogEntries(1, 60s));
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
   ASSERT_TRUE(window_->waitForDialogs(1));
   EXPECT_EQ(window_->dialogs().size(), 1u) << "a second dialog opened while one was open";
   EXPECT_EQ(withoutTimes(window_->dialogs()[0]["text"]), withoutTimes(refused.message()));
@@ -340,7 +341,7 @@ TEST_F(KeyboardWindowTest, ThePageCannotNavigateAwayOrOpenWindows) {
                              "{action: 'insert', ip: " +
                              ip + ", text: 'same page'}), 500);\n";
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
-  ASSERT_TRUE(device_->waitForLogEntries(1));
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(paths(), std::vector<std::string>{"/insert"});
   EXPECT_EQ(device_->text(), "same page");

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -42,7 +45,72 @@ std::string readAll(int fd, std::chrono::steady_clock::time_point deadline, bool
   return out;
 }
 
+// The test process's own connection, for the keyboard settings; opened on first use.
+Display* display() {
+  static Display* dpy = XOpenDisplay(nullptr);
+  return dpy;
+}
+
+std::vector<KeyCode> boundKeycodes;
+
+std::vector<char32_t> codePoints(const std::string& utf8) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < utf8.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
+// A keycode with no keysym at all, or 0.
+KeyCode spareKeycode(Display* dpy) {
+  int low = 0, high = 0, perCode = 0;
+  XDisplayKeycodes(dpy, &low, &high);
+  KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(low), high - low + 1, &perCode);
+  KeyCode spare = 0;
+  for (int code = high; code >= low && spare == 0; --code) {
+    bool empty = true;
+    for (int k = 0; k < perCode; ++k) empty = empty && map[(code - low) * perCode + k] == NoSymbol;
+    if (empty) spare = static_cast<KeyCode>(code);
+  }
+  XFree(map);
+  return spare;
+}
+
 }  // namespace
+
+std::vector<std::string> bindKeysFor(const std::string& utf8) {
+  std::vector<std::string> names;
+  Display* dpy = display();
+  if (dpy == nullptr) {
+    ADD_FAILURE() << "cannot open the display for the keyboard map";
+    return names;
+  }
+  for (const char32_t cp : codePoints(utf8)) {
+    if (cp < 0x80) continue;
+    const KeySym keysym = cp < 0x100 ? cp : 0x01000000 | cp;
+    char name[16];
+    std::snprintf(name, sizeof name, "U%04X", static_cast<unsigned>(cp));
+    names.emplace_back(name);
+    if (XKeysymToKeycode(dpy, keysym) != 0) continue;
+    const KeyCode code = spareKeycode(dpy);
+    if (code == 0) {
+      ADD_FAILURE() << "no spare keycode for " << name;
+      continue;
+    }
+    KeySym syms[2] = {keysym, keysym};  // the same with and without Shift
+    XChangeKeyboardMapping(dpy, code, 2, syms, 1);
+    XSync(dpy, False);
+    boundKeycodes.push_back(code);
+  }
+  return names;
+}
 
 CommandResult runCommand(const std::vector<std::string>& args) {
   CommandResult result;
@@ -66,13 +134,14 @@ CommandResult runCommand(const std::vector<std::string>& args) {
     ADD_FAILURE() << "cannot start " << args[0] << ": " << std::strerror(rc);
     return result;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Only a guard against a hung tool: on a loaded machine a run may take long.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   result.out = readAll(pipeFds[0], deadline, false);
   ::close(pipeFds[0]);
   int status = 0;
   if (std::chrono::steady_clock::now() >= deadline) {
     ::kill(pid, SIGKILL);
-    ADD_FAILURE() << args[0] << " did not finish within 30 s";
+    ADD_FAILURE() << args[0] << " hung: no end after 5 minutes";
   }
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -80,9 +149,22 @@ CommandResult runCommand(const std::vector<std::string>& args) {
 }
 
 void XDisplayEnvironment::SetUp() {
-  if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
-    return;
-  }
+  if (const char* name = std::getenv("DISPLAY"); name == nullptr || *name == '\0') startXvfb();
+  if (::testing::Test::HasFatalFailure()) return;
+  // A key held down longer than the repeat delay repeats: on a loaded machine xdotool's
+  // release can come that late, and one BackSpace became hundreds.
+  Display* dpy = display();
+  ASSERT_NE(dpy, nullptr) << "cannot open the display " << std::getenv("DISPLAY");
+  XKeyboardState state;
+  XGetKeyboardControl(dpy, &state);
+  autoRepeat_ = state.global_auto_repeat;
+  XKeyboardControl off;
+  off.auto_repeat_mode = AutoRepeatModeOff;
+  XChangeKeyboardControl(dpy, KBAutoRepeatMode, &off);
+  XSync(dpy, False);
+}
+
+void XDisplayEnvironment::startXvfb() {
   // -displayfd: Xvfb picks a free display number and writes it to the pipe once it listens.
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
@@ -99,14 +181,29 @@ void XDisplayEnvironment::SetUp() {
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   ASSERT_EQ(rc, 0) << "no DISPLAY and Xvfb cannot be started: " << std::strerror(rc);
+  // As long as it takes a loaded machine: the pipe ends early only if Xvfb exits.
   const std::string number =
-      readAll(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(10), true);
+      readAll(pipeFds[0], std::chrono::steady_clock::time_point::max(), true);
   ::close(pipeFds[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb reported no display within 10 s";
+  ASSERT_FALSE(number.empty()) << "Xvfb exited without reporting a display";
   ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
 }
 
 void XDisplayEnvironment::TearDown() {
+  if (Display* dpy = display(); dpy != nullptr) {
+    for (const KeyCode code : boundKeycodes) {
+      KeySym none[2] = {NoSymbol, NoSymbol};
+      XChangeKeyboardMapping(dpy, code, 2, none, 1);
+    }
+    boundKeycodes.clear();
+    if (autoRepeat_ >= 0) {
+      XKeyboardControl restore;
+      restore.auto_repeat_mode =
+          autoRepeat_ == AutoRepeatModeOn ? AutoRepeatModeOn : AutoRepeatModeOff;
+      XChangeKeyboardControl(dpy, KBAutoRepeatMode, &restore);
+    }
+    XCloseDisplay(dpy);  // before the server goes
+  }
   if (xvfb_ <= 0) return;
   ::kill(xvfb_, SIGTERM);
   ::waitpid(xvfb_, nullptr, 0);

@@ -16,7 +16,9 @@ class XDisplayEnvironment : public ::testing::Environment {
   void TearDown() override;
 
  private:
+  void startXvfb();
   pid_t xvfb_ = -1;
+  int autoRepeat_ = -1;  // the display's setting before the run, to restore
 };
 
 struct CommandResult {
@@ -24,7 +26,15 @@ struct CommandResult {
   std::string out;
 };
 
-// Runs a program found on PATH with the test's environment and waits (at most 30 s).
+// Makes every code point of `utf8` that the keyboard map lacks a key of its own, on a spare
+// keycode, and returns the keysym names ("U4F60") of `utf8`'s non-ASCII code points in order.
+// xdotool types such a character by binding it to a scratch keycode just for that key and
+// unbinding it right after; a program that reads the key late, on a loaded machine, finds the
+// binding changed and loses the character. Keys bound for good are typed by their keysym with
+// no change to the map while typing. The bindings are undone when the environment ends.
+std::vector<std::string> bindKeysFor(const std::string& utf8);
+
+// Runs a program found on PATH with the test's environment and waits for it to end.
 CommandResult runCommand(const std::vector<std::string>& args);
 
 }  // namespace tavelo::testing

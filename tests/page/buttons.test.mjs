@@ -2,10 +2,11 @@
 // the text area.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { openPage, sleep, summary, useBrowser } from "./harness.mjs";
+import { summary, useBrowser, withPage } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 const saveIP = { action: "saveIP", ip: IP, text: "" };
+const REALTIME_DELAY_MS = 80;
 
 describe("delete and clear buttons", () => {
   const shared = useBrowser();
@@ -25,8 +26,7 @@ describe("delete and clear buttons", () => {
 
   for (const { name, before: text, after: expected } of deletions) {
     test(`删除: ${name}`, async () => {
-      const view = await openPage(shared.browser);
-      try {
+      await withPage(shared.browser, async (view) => {
         await view.setText(text);
         await view.page.focus("#ipAddress");
         await view.page.click("#deleteButton");
@@ -37,50 +37,41 @@ describe("delete and clear buttons", () => {
           { action: "delete", ip: IP, text: expected },
         ]);
         assert.equal(await view.focused(), "message");
-      } finally {
-        await view.close();
-      }
+      });
     });
   }
 
   test("清空 empties the text area and posts clear", async () => {
-    const view = await openPage(shared.browser);
-    try {
+    await withPage(shared.browser, async (view) => {
       await view.setText("some text\nover two lines");
       await view.page.click("#clearButton");
       await view.waitForCount(2);
       assert.equal(await view.value("#message"), "");
       assert.deepEqual(summary(await view.posted()), [saveIP, { action: "clear", ip: IP, text: "" }]);
       assert.equal(await view.focused(), "message");
-    } finally {
-      await view.close();
-    }
+    });
   });
 
   test("a button leaves a pending realtime send running", async () => {
-    for (let attempt = 1; attempt <= 3; attempt++) {
-      const view = await openPage(shared.browser);
-      try {
-        const { page } = view;
-        await page.click('input[name="mode"][value="realtime"]');
-        await page.keyboard.type("ab");
-        await page.click("#clearButton");
-        await view.waitForCount(4);
-        await sleep(150);
-        const posted = await view.posted();
-        const typedAt = (await view.inputTimes()).at(-1);
-        // The clear must land inside the 80 ms window for this test to mean anything.
-        if (posted[0].at - typedAt >= 70 && attempt < 3) continue;
-        assert.deepEqual(summary(posted), [
-          saveIP,
-          { action: "clear", ip: IP, text: "" },
-          saveIP,
-          { action: "realtime", ip: IP, text: "" },
-        ]);
-        return;
-      } finally {
-        await view.close();
-      }
-    }
+    await withPage(shared.browser, async (view) => {
+      const { page } = view;
+      await page.click('input[name="mode"][value="realtime"]');
+      // An edit and a click in one task of the page, so the click surely comes while the
+      // edit's send is pending, however slow the machine.
+      await page.evaluate(() => {
+        const message = document.getElementById("message");
+        message.value = "ab";
+        message.dispatchEvent(new Event("input", { bubbles: true }));
+        document.getElementById("clearButton").click();
+      });
+      await view.waitForCount(4);
+      await view.settle(REALTIME_DELAY_MS);
+      assert.deepEqual(summary(await view.posted()), [
+        saveIP,
+        { action: "clear", ip: IP, text: "" },
+        saveIP,
+        { action: "realtime", ip: IP, text: "" },
+      ]);
+    });
   });
 });

@@ -1,7 +1,7 @@
 // Which host channel the page posts through, and what happens when there is none.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { openPage, sleep, summary, useBrowser } from "./harness.mjs";
+import { summary, useBrowser, waitUntil, withPage } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 const submitted = [
@@ -29,18 +29,15 @@ describe("message channel", () => {
   ];
   for (const { name, channel, partial, via } of hosts) {
     test(`posts through ${name}`, async () => {
-      const view = await openPage(shared.browser, { channel, partial });
-      try {
+      await withPage(shared.browser, { channel, partial }, async (view) => {
         await typeAndSubmit(view.page);
         await view.waitForCount(2);
-        await sleep(50);
+        await view.settle(300); // past both page timers: nothing more may follow
         const posted = await view.posted();
         assert.deepEqual(summary(posted), submitted);
         assert.deepEqual(posted.map((m) => m.via), [via, via]);
         assert.deepEqual(view.errors, []);
-      } finally {
-        await view.close();
-      }
+      });
     });
   }
 
@@ -51,8 +48,7 @@ describe("message channel", () => {
   ];
   for (const { name, channel, partial } of noHosts) {
     test(`every message raises an alert in ${name}`, async () => {
-      const view = await openPage(shared.browser, { channel, partial });
-      try {
+      await withPage(shared.browser, { channel, partial }, async (view) => {
         const alerts = [];
         view.page.on("dialog", async (dialog) => {
           alerts.push([dialog.type(), dialog.message()]);
@@ -60,15 +56,13 @@ describe("message channel", () => {
         });
         await typeAndSubmit(view.page);
         await view.page.keyboard.press("Enter"); // the page carries on after the alerts
-        for (let i = 0; i < 100 && alerts.length < 4; i++) await sleep(20);
-        await sleep(50);
+        await waitUntil(() => alerts.length >= 4, "four alerts");
+        await view.settle(300); // past both page timers: nothing more may follow
         const alert = ["alert", "当前平台不支持原生消息通道"];
         assert.deepEqual(alerts, [alert, alert, alert, alert]);
         assert.equal(await view.value("#message"), "hi \"there\" 😀");
         assert.deepEqual(view.errors, []);
-      } finally {
-        await view.close();
-      }
+      });
     });
   }
 });

@@ -1,7 +1,7 @@
 // Deferred mode: typing sends nothing, a submit sends the whole text and keeps it.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { openPage, sleep, summary, useBrowser } from "./harness.mjs";
+import { summary, useBrowser, withPage } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 const saveIP = { action: "saveIP", ip: IP, text: "" };
@@ -87,37 +87,31 @@ describe("deferred mode", () => {
 
   for (const c of cases) {
     test(c.name, async () => {
-      const view = await openPage(shared.browser);
-      try {
+      await withPage(shared.browser, async (view) => {
         await c.run(view);
         if (c.quietBefore) {
-          await sleep(150); // past the realtime delay: deferred typing must stay quiet
+          await view.settle(80); // past the realtime delay: deferred typing must stay quiet
           assert.deepEqual(await view.posted(), []);
         }
         await c.submit(view);
         await view.waitForCount(c.messages.length);
-        await sleep(100); // nothing more may follow
+        await view.settle(300); // past both page timers: nothing more may follow
         assert.deepEqual(summary(await view.posted()), c.messages);
         assert.equal(await view.value("#message"), c.text);
         if (c.focus) assert.equal(await view.focused(), c.focus);
-      } finally {
-        await view.close();
-      }
+      });
     });
   }
 
   test("Backspace on an empty text area sends nothing", async () => {
-    const view = await openPage(shared.browser);
-    try {
+    await withPage(shared.browser, async (view) => {
       await view.page.click("#message");
       await view.page.keyboard.press("Backspace");
       await view.page.keyboard.type("ab");
       await view.page.keyboard.press("Backspace");
-      await sleep(150);
+      await view.settle(300);
       assert.deepEqual(await view.posted(), []);
       assert.equal(await view.value("#message"), "a");
-    } finally {
-      await view.close();
-    }
+    });
   });
 });

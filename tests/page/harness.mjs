@@ -12,9 +12,14 @@ import puppeteer from "puppeteer-core";
 
 const repoRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 export const binDir = path.resolve(repoRoot, process.env.TAVELO_BIN_DIR ?? "build/bin");
-// Screenshots go next to the bin folder, i.e. into the build folder.
+// Screenshots (scripts/lib/page-tests.sh --screenshots) go next to the bin folder, i.e. into
+// the build folder.
 export const artifactDir = path.dirname(binDir);
 const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
+
+// Waits end when their condition holds, however long a loaded machine takes. This bound is no
+// timing: it only turns a page that never gets there into a failure instead of a hung run.
+export const HANG_GUARD_MS = 120_000;
 
 export const ACTIONS = ["saveIP", "insert", "realtime", "delete", "clear", "realtimeDelete"];
 
@@ -142,9 +147,19 @@ export async function openPage(
     async actions() {
       return (await view.posted()).map((m) => m.action);
     },
-    async waitForCount(count, timeout = 3000) {
-      await page.waitForFunction((n) => window.__posted.length >= n, { timeout }, count);
+    async waitForCount(count) {
+      await page.waitForFunction((n) => window.__posted.length >= n, { timeout: HANG_GUARD_MS }, count);
       return view.posted();
+    },
+    // Resolves once a page timer of `ms`, started now, has fired. The page runs its timers in
+    // the order they fall due, so every timer of its own that was due by then has fired too,
+    // however late a loaded machine runs them: what has not been posted by then never will be.
+    settle: (ms) => page.evaluate((delay) => new Promise((resolve) => setTimeout(resolve, delay)), ms),
+    // Waits until the style changes of the last input have been applied and every CSS
+    // transition they started has finished.
+    async transitionsDone() {
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await page.waitForFunction(() => document.getAnimations().length === 0, { timeout: HANG_GUARD_MS });
     },
     async inputTimes() {
       return page.evaluate(() => window.__inputs);
@@ -160,6 +175,44 @@ export async function openPage(
     close: async () => {},
   };
   return view;
+}
+
+// Opens the page (see openPage), runs `body` with it and closes it whatever happens.
+// withPage(browser, body) takes the default options.
+export async function withPage(browser, options, body) {
+  if (typeof options === "function") [options, body] = [{}, options];
+  const view = await openPage(browser, options);
+  try {
+    return await body(view);
+  } finally {
+    await view.close();
+  }
+}
+
+// Polls `condition` (sync or async) until it holds; see HANG_GUARD_MS.
+export async function waitUntil(condition, what = "the condition") {
+  const start = Date.now();
+  while (!(await condition())) {
+    if (Date.now() - start > HANG_GUARD_MS) throw new Error(`${what} never held`);
+    await sleep(10);
+  }
+}
+
+// Runs a scenario that needs keys typed closer together than one of the page's delays, again
+// until the machine managed it; the scenario returns "too slow" when it did not. A loaded
+// machine only makes this take more attempts; a real fault fails the first attempt that
+// typed fast enough. HANG_GUARD_MS bounds the whole.
+export async function untilTypedFastEnough(scenario) {
+  const start = Date.now();
+  for (;;) {
+    if ((await scenario()) !== "too slow") return;
+    if (Date.now() - start > HANG_GUARD_MS) assert.fail("the keys never came close enough together");
+  }
+}
+
+// The largest gap between successive input events, in ms.
+export function largestGap(times) {
+  return Math.max(0, ...times.slice(1).map((t, i) => t - times[i]));
 }
 
 // Checks one recorded message against the page-to-host format and returns {action, ip, text}.

@@ -2,7 +2,7 @@
 // to the input method and never submits the page.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { openPage, summary, useBrowser } from "./harness.mjs";
+import { summary, useBrowser, withPage } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 
@@ -18,8 +18,7 @@ describe("input method composition", () => {
 
   for (const c of composingKeys) {
     test(`${c.name} sends nothing; a plain Enter afterwards still sends`, async () => {
-      const view = await openPage(shared.browser);
-      try {
+      await withPage(shared.browser, async (view) => {
         const { page } = view;
         if (c.realtime) await page.click('input[name="mode"][value="realtime"]');
         await page.click("#message");
@@ -46,9 +45,7 @@ describe("input method composition", () => {
           { action: "saveIP", ip: IP, text: "" },
           { action: "insert", ip: IP, text: "你好" },
         ]);
-      } finally {
-        await view.close();
-      }
+      });
     });
   }
 });

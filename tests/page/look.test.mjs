@@ -1,9 +1,8 @@
 // The page's look: computed styles against the size table at a wide and a narrow window, the
-// hover, pressed and focus states, the layout filling the window, and two screenshots to look at.
+// hover, pressed and focus states, and the layout filling the window.
 import assert from "node:assert/strict";
-import path from "node:path";
 import { describe, test } from "node:test";
-import { artifactDir, openPage, sleep, useBrowser } from "./harness.mjs";
+import { useBrowser, withPage } from "./harness.mjs";
 
 const PAGE = "rgb(244, 247, 253)";
 const TEXT = "rgb(39, 49, 63)";
@@ -158,8 +157,7 @@ describe("look", () => {
 
   for (const [width, column] of [[1500, 2], [800, 3]]) {
     test(`computed styles in a ${width}px window`, async () => {
-      const view = await openPage(shared.browser, { width, height: 900 });
-      try {
+      await withPage(shared.browser, { width, height: 900 }, async (view) => {
         const rows = STYLES.map((row) => [row[0], row[1], row[column]]);
         const mismatches = await view.page.evaluate((table) => {
           const found = [];
@@ -175,13 +173,11 @@ describe("look", () => {
         }, rows);
         assert.deepEqual(mismatches, []);
         assert.deepEqual(await computed(view.page, ".message", "color", "::placeholder"), [MUTED]);
-      } finally {
-        await view.close();
-      }
+      });
     });
   }
 
-  // State, element, property, value after the 150 ms transition.
+  // State, element, property, value once the 150 ms transition has run.
   const states = [
     ["hover", ".delete-button", "border-top-color", BLUE],
     ["hover", ".delete-button", "color", BLUE],
@@ -194,9 +190,8 @@ describe("look", () => {
     ["focus", ".ip-input", "box-shadow", "rgba(22, 119, 255, 0.14) 0px 0px 0px 4px"],
   ];
   test("hover, pressed and focus states", async () => {
-    const view = await openPage(shared.browser, { address: null });
-    const { page } = view;
-    try {
+    await withPage(shared.browser, { address: null }, async (view) => {
+      const { page } = view;
       page.on("dialog", (dialog) => dialog.accept());
       for (const [state, selector, property, expected] of states) {
         await page.mouse.move(0, 0);
@@ -206,20 +201,17 @@ describe("look", () => {
           await page.hover(selector);
           await page.mouse.down();
         }
-        await sleep(250);
+        await view.transitionsDone();
         assert.deepEqual(await computed(page, selector, property), [expected], `${state} ${selector} ${property}`);
         if (state === "pressed") await page.mouse.up();
         if (state === "focus") await page.$eval(selector, (el) => el.blur());
       }
-    } finally {
-      await view.close();
-    }
+    });
   });
 
   test("the text area fills the window between the top bar and the buttons", async () => {
     for (const [width, height] of [[1500, 980], [800, 900], [480, 700]]) {
-      const view = await openPage(shared.browser, { width, height });
-      try {
+      await withPage(shared.browser, { width, height }, async (view) => {
         const topbar = await rect(view.page, ".topbar");
         const message = await rect(view.page, ".message");
         const actions = await rect(view.page, ".actions");
@@ -234,25 +226,19 @@ describe("look", () => {
           true,
           `${where} does not scroll`,
         );
-      } finally {
-        await view.close();
-      }
+      });
     }
   });
 
   test("the app is at most 2048px wide and centred; a tiny window clips without scrolling", async () => {
-    let view = await openPage(shared.browser, { width: 2400, height: 980 });
-    try {
+    await withPage(shared.browser, { width: 2400, height: 980 }, async (view) => {
       assert.deepEqual(await rect(view.page, ".app").then(({ left, width }) => ({ left, width })), {
         left: 176,
         width: 2048,
       });
-    } finally {
-      await view.close();
-    }
+    });
 
-    view = await openPage(shared.browser, { width: 400, height: 200 });
-    try {
+    await withPage(shared.browser, { width: 400, height: 200 }, async (view) => {
       const message = await rect(view.page, ".message");
       assert.equal(message.height, 40, "the text area shrinks to its padding");
       const scroll = await view.page.evaluate(() => [
@@ -260,20 +246,6 @@ describe("look", () => {
         document.scrollingElement.scrollWidth === innerWidth,
       ]);
       assert.deepEqual(scroll, [true, true]);
-    } finally {
-      await view.close();
-    }
-  });
-
-  test("screenshots", async () => {
-    for (const [width, height] of [[1500, 980], [800, 900]]) {
-      const view = await openPage(shared.browser, { width, height });
-      try {
-        await sleep(100);
-        await view.page.screenshot({ path: path.join(artifactDir, `page-${width}x${height}.png`) });
-      } finally {
-        await view.close();
-      }
-    }
+    });
   });
 });

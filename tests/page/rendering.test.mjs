@@ -2,7 +2,7 @@
 // page starts quietly: nothing posted, nothing focused, deferred mode.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { openPage, sleep, useBrowser } from "./harness.mjs";
+import { useBrowser, withPage } from "./harness.mjs";
 
 describe("rendered page", () => {
   const shared = useBrowser();
@@ -27,31 +27,24 @@ describe("rendered page", () => {
 
   for (const { name, file, field } of cases) {
     test(name, async () => {
-      const view = await openPage(shared.browser, { address: file });
-      try {
+      await withPage(shared.browser, { address: file }, async (view) => {
         assert.equal(await view.value("#ipAddress"), field);
         assert.deepEqual(view.errors, [], "the page script runs without errors");
-      } finally {
-        await view.close();
-      }
+      });
     });
   }
 
   test("at start nothing is posted, nothing has the focus and the mode is deferred", async () => {
-    const view = await openPage(shared.browser);
-    try {
-      await sleep(400); // longer than both page timers
+    await withPage(shared.browser, async (view) => {
+      await view.settle(300); // past both page timers
       assert.deepEqual(await view.posted(), []);
       assert.equal(await view.page.evaluate(() => document.activeElement === document.body), true);
       assert.equal(await view.mode(), "deferred");
       assert.equal(await view.value("#message"), "");
-    } finally {
-      await view.close();
-    }
+    });
   });
   test("document structure", async () => {
-    const view = await openPage(shared.browser);
-    try {
+    await withPage(shared.browser, async (view) => {
       const head = await view.page.evaluate(() => ({
         doctype: document.doctype && document.doctype.name,
         lang: document.documentElement.lang,
@@ -116,8 +109,6 @@ describe("rendered page", () => {
           ] },
         ],
       });
-    } finally {
-      await view.close();
-    }
+    });
   });
 });
