@@ -3,7 +3,8 @@
 # Installs what they need when it is missing, then runs them against one build's tools.
 #
 # Usage: scripts/lib/page-tests.sh [BIN_DIR]     BIN_DIR defaults to build/bin
-# Screenshots are written next to BIN_DIR (build/page-1500x980.png, build/page-800x900.png).
+# Screenshots are written next to BIN_DIR (build/page-1500x980.png, build/page-800x900.png,
+# build/pairing-1500x980.png, build/pairing-800x900.png).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -26,6 +27,8 @@ apt_install() {
 
 command -v node >/dev/null || apt_install nodejs npm
 [[ -x /usr/bin/chromium ]] || apt_install chromium
+# The pairing page's QR code is read back from screenshots.
+command -v zbarimg >/dev/null || apt_install zbar-tools
 # Chinese glyphs, so that the screenshots show the page as a user sees it.
 [[ -n "$(fc-list :lang=zh family 2>/dev/null)" ]] || apt_install fonts-noto-cjk
 
