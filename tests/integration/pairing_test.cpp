@@ -98,6 +98,10 @@ TEST(Pairing, EachRequestLeadsToItsPageAndNeverReplacesAKey) {
     }
     if (c.profile != Profile::NoKey) {
       EXPECT_EQ(readWholeFile(path), before) << "the stored key changed";
+    } else if (c.request != PairingRequest::Create) {
+      auto exists = signingKeyExists();
+      ASSERT_TRUE(exists.ok());
+      EXPECT_FALSE(*exists) << "a key was made without the user's word";
     }
     if (c.page == Page::Pairing && c.state == State::KeyShown) {
       EXPECT_EQ(step.view.publicKey, storedPublicKey());
