@@ -15,9 +15,7 @@ using testing::readWholeFile;
 using testing::TempProfile;
 using testing::writeWholeFile;
 
-std::string filePath(const TempProfile& p) {
-  return p.appDir() + "/last_ip.txt";
-}
+std::string filePath(const TempProfile& p) { return p.appDir() + "/last_ip.txt"; }
 
 TEST(SavedAddress, ReadsTheStoredAddressTrimmed) {
   struct Case {
@@ -58,8 +56,7 @@ TEST(SavedAddress, SaveWritesTheTrimmedAddressOwnerOnly) {
 TEST(SavedAddress, ConcurrentSavesLeaveOneWholeAddress) {
   TempProfile profile;
   std::vector<std::string> addresses;
-  for (int i = 0; i < 8; ++i)
-    addresses.push_back(std::string(4000 + i * 100, static_cast<char>('a' + i)));
+  for (int i = 0; i < 8; ++i) addresses.push_back(std::string(4000 + i * 100, static_cast<char>('a' + i)));
   std::vector<std::thread> threads;
   for (const auto& a : addresses) {
     threads.emplace_back([&a] {

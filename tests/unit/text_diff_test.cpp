@@ -50,13 +50,11 @@ TEST(DiffText, WorkedResults) {
 
 TEST(DiffText, AgreesWithTheDefinitionOnRandomEdits) {
   // Short alphabets with multi-byte and ill-formed pieces make byte shortcuts go wrong.
-  const std::string pieces[] = {"a",    "b",    "你",   "好",   "😀",
-                                "\xff", "\xe4", "\xbd", "\xa0", "\xef\xbf\xbd"};
+  const std::string pieces[] = {"a", "b", "你", "好", "😀", "\xff", "\xe4", "\xbd", "\xa0", "\xef\xbf\xbd"};
   std::mt19937 rng(1234);
   auto randomText = [&](int maxLen) {
     std::string s;
-    for (int n = std::uniform_int_distribution<>(0, maxLen)(rng); n > 0; --n)
-      s += pieces[rng() % 10];
+    for (int n = std::uniform_int_distribution<>(0, maxLen)(rng); n > 0; --n) s += pieces[rng() % 10];
     return s;
   };
   for (int i = 0; i < 20000; ++i) {
@@ -64,8 +62,8 @@ TEST(DiffText, AgreesWithTheDefinitionOnRandomEdits) {
     std::string b = a;
     const std::size_t at = b.empty() ? 0 : rng() % (b.size() + 1);
     b = b.substr(0, at) + randomText(3) + b.substr(std::min(b.size(), at + rng() % 3));
-    ASSERT_EQ(diffText(a, b), referenceDiff(a, b))
-        << testing::PrintToString(a) << " -> " << testing::PrintToString(b);
+    ASSERT_EQ(diffText(a, b), referenceDiff(a, b)) << testing::PrintToString(a) << " -> "
+                                                   << testing::PrintToString(b);
   }
 }
 
