@@ -13,3 +13,16 @@ add_custom_command(
   VERBATIM)
 
 target_sources(tavelo_core PRIVATE ${TAVELO_PAGE_GENERATED})
+
+# The pairing page, shown instead of the input page until a signing key exists.
+set(TAVELO_PAIRING_TEMPLATE ${CMAKE_SOURCE_DIR}/src/page/pairing_page.html)
+set(TAVELO_PAIRING_GENERATED ${CMAKE_BINARY_DIR}/generated/page/pairing_template_data.cpp)
+add_custom_command(
+  OUTPUT ${TAVELO_PAIRING_GENERATED}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${TAVELO_PAIRING_TEMPLATE} -DOUTPUT=${TAVELO_PAIRING_GENERATED}
+          -DSYMBOL=kPairingTemplate -DPLACEHOLDERS=State,Notice,QrSvg,PublicKey,KeyId,Error
+          -P ${TAVELO_PAGE_EMBED_SCRIPT}
+  DEPENDS ${TAVELO_PAIRING_TEMPLATE} ${TAVELO_PAGE_EMBED_SCRIPT}
+  COMMENT "Embedding the pairing page"
+  VERBATIM)
+target_sources(tavelo_core PRIVATE ${TAVELO_PAIRING_GENERATED})

@@ -1,21 +1,32 @@
-# cmake -DINPUT=page.html -DOUTPUT=data.cpp -P EmbedPageFile.cmake
-# Writes the page template as an unsigned char array. Refuses a template that does not hold
-# exactly one placeholder, since rendering fills exactly one.
+# cmake -DINPUT=page.html -DOUTPUT=data.cpp [-DSYMBOL=kPageTemplate] [-DPLACEHOLDERS=A,B]
+#       -P EmbedPageFile.cmake
+# Writes a page template as an unsigned char array named SYMBOL##Bytes / SYMBOL##Size. Refuses
+# a template that does not hold each placeholder {{.NAME}} exactly once, since rendering fills
+# each exactly once (default: the input page's one placeholder InitialIP).
 if(NOT INPUT OR NOT OUTPUT)
   message(FATAL_ERROR "usage: cmake -DINPUT=<html> -DOUTPUT=<cpp> -P EmbedPageFile.cmake")
 endif()
+if(NOT SYMBOL)
+  set(SYMBOL kPageTemplate)
+endif()
+if(NOT PLACEHOLDERS)
+  set(PLACEHOLDERS InitialIP)
+endif()
+string(REPLACE "," ";" placeholder_names "${PLACEHOLDERS}")
 
-set(placeholder "{{.InitialIP}}")
 file(READ "${INPUT}" text)
 string(LENGTH "${text}" text_length)
-string(REPLACE "${placeholder}" "" without "${text}")
-string(LENGTH "${without}" without_length)
-string(LENGTH "${placeholder}" placeholder_length)
-math(EXPR count "(${text_length} - ${without_length}) / ${placeholder_length}")
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR
-          "${INPUT} must contain the placeholder ${placeholder} exactly once (found ${count})")
-endif()
+foreach(name IN LISTS placeholder_names)
+  set(placeholder "{{.${name}}}")
+  string(REPLACE "${placeholder}" "" without "${text}")
+  string(LENGTH "${without}" without_length)
+  string(LENGTH "${placeholder}" placeholder_length)
+  math(EXPR count "(${text_length} - ${without_length}) / ${placeholder_length}")
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR
+            "${INPUT} must contain the placeholder ${placeholder} exactly once (found ${count})")
+  endif()
+endforeach()
 
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" hex_length)
@@ -33,9 +44,9 @@ set(content "// Generated from ${input_name} at build time. Do not edit.
 namespace tavelo {
 
 // A trailing NUL keeps the array non-empty; it is not counted in the size.
-const unsigned char kPageTemplateBytes[] = {
+const unsigned char ${SYMBOL}Bytes[] = {
     ${bytes}0x00};
-const std::size_t kPageTemplateSize = ${size};
+const std::size_t ${SYMBOL}Size = ${size};
 
 }  // namespace tavelo
 ")

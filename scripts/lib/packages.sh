@@ -15,9 +15,11 @@ ensure_packages() {
 
 # What the native build, its tools and its C++ tests need.
 TAVELO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev
-  libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
-# Sanitizer and fuzzing runs (clang's libFuzzer runtime).
-TAVELO_CHECK_PACKAGES=(clang libclang-rt-14-dev)
+  libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libqrcodegencpp-dev)
+# Sanitizer and fuzzing runs (clang's libFuzzer runtime); the QR codes read back from real
+# pixels (zbarimg, after rsvg-convert for the SVG).
+TAVELO_CHECK_PACKAGES=(clang libclang-rt-14-dev zbar-tools librsvg2-bin)
 # The Windows program: mingw-w64 cross build (with libcrypto and libcurl from Debian's source
 # packages, unpacked by dpkg-source), its icon, and the tests under Wine inside Xvfb.
 TAVELO_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev perl

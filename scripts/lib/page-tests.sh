@@ -5,6 +5,7 @@
 # Usage: scripts/lib/page-tests.sh [--screenshots] [BIN_DIR]     BIN_DIR defaults to build/bin
 #   --screenshots  runs no tests: writes pictures of the page to look at next to BIN_DIR
 #                  (build/page-1500x980.png, build/page-800x900.png)
+#   The pairing-page tests decode their own screenshots (build/pairing-*.png) with zbarimg.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -33,6 +34,8 @@ apt_install() {
 
 command -v node >/dev/null || apt_install nodejs npm
 [[ -x /usr/bin/chromium ]] || apt_install chromium
+# The pairing page's QR code is read back from screenshots.
+command -v zbarimg >/dev/null || apt_install zbar-tools
 # Chinese glyphs, so that the screenshots show the page as a user sees it.
 [[ -n "$(fc-list :lang=zh family 2>/dev/null)" ]] || apt_install fonts-noto-cjk
 

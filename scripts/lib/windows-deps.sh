@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# OpenSSL's libcrypto and an HTTP-only libcurl, cross-built as static mingw-w64 libraries from
-# Debian's own source packages, so the Windows program signs and sends with the same code as
-# the Linux one. Each is built once per Debian version and kept outside the build tree:
+# OpenSSL's libcrypto, an HTTP-only libcurl and the qrcodegen QR code library, cross-built as
+# static mingw-w64 libraries from Debian's own source packages, so the Windows program signs,
+# sends and draws QR codes with the same code as the Linux one. Each is built once per Debian version and kept outside the build tree:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/tavelo/mingw-deps/<pkg>-<version>/prefix
 #
-# Sourced: ensure_windows_deps sets TAVELO_WINDOWS_DEPS to the two prefixes (";"-separated,
+# Sourced: ensure_windows_deps sets TAVELO_WINDOWS_DEPS to the three prefixes (";"-separated,
 # ready for CMake). Run directly: prints that list.
 # The system's apt sources stay untouched: a project-local sources list and private
 # lists/cache folders are passed to apt-get on every call.
@@ -88,6 +88,20 @@ tavelo_deps_build_curl() {  # srcdir prefix
   ) >"$prefix.log" 2>&1
 }
 
+# qrcodegen is one C++ file: compiled as Debian's libqrcodegencpp-dev ships it (header in
+# include/qrcodegen, static library libqrcodegencpp.a), so one CMake lookup serves both builds.
+tavelo_deps_build_qr-code-generator() {  # srcdir prefix
+  local src=$1 prefix=$2
+  (
+    mkdir -p "$prefix/include/qrcodegen" "$prefix/lib" &&
+      x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -c "$src/cpp/qrcodegen.cpp" \
+        -o "$src/qrcodegen.o" &&
+      x86_64-w64-mingw32-ar rcs "$prefix/lib/libqrcodegencpp.a" "$src/qrcodegen.o" &&
+      x86_64-w64-mingw32-ranlib "$prefix/lib/libqrcodegencpp.a" &&
+      cp "$src/cpp/qrcodegen.hpp" "$prefix/include/qrcodegen/"
+  ) >"$prefix.log" 2>&1
+}
+
 tavelo_deps_one() {  # pkg: prints the prefix, building it when the version is new
   local pkg=$1 version dir src versions unavailable recipe
   versions=$(tavelo_deps_versions "$pkg")
@@ -131,14 +145,15 @@ tavelo_deps_one() {  # pkg: prints the prefix, building it when the version is n
 }
 
 ensure_windows_deps() {
-  local openssl curl
+  local openssl curl qrcodegen
   tavelo_deps_update || {
     echo "windows-deps: apt-get update of the source lists failed" >&2
     return 1
   }
   openssl=$(tavelo_deps_one openssl) || return 1
   curl=$(tavelo_deps_one curl) || return 1
-  TAVELO_WINDOWS_DEPS="$openssl;$curl"
+  qrcodegen=$(tavelo_deps_one qr-code-generator) || return 1
+  TAVELO_WINDOWS_DEPS="$openssl;$curl;$qrcodegen"
   export TAVELO_WINDOWS_DEPS
 }
 

@@ -19,6 +19,14 @@ std::string xorWithMask(std::string_view bytes, std::size_t& counter) {
   return out;
 }
 
+// Key errors name where the stored key lives and how to replace it.
+std::string whereAndHowToReplace() {
+  auto path = signingKeyPath();
+  return "。签名密钥设置位于 " + (path.ok() ? *path : std::string("?")) +
+         "；要替换它，请运行 tavelo-key generate --force（或运行 tavelo-key remove "
+         "后在配对界面创建新密钥），并把新公钥交给手机端。";
+}
+
 }  // namespace
 
 std::string revealEmbeddedString(const std::vector<std::string>& chunks) {
@@ -46,15 +54,19 @@ Result<std::string> embeddedPrivateKeyBase64() {
 
 Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
   auto decoded = base64Decode(keyText);
-  if (!decoded.ok()) return fail("解析内置私钥失败: " + decoded.error().message());
+  if (!decoded.ok()) {
+    return fail("签名密钥无法解析: " + decoded.error().message() + whereAndHowToReplace());
+  }
   if (decoded->size() != 32) {
-    return fail("内置私钥应该是 P-256 raw private key，解码后需要 32 字节，当前 " +
-                std::to_string(decoded->size()) + " 字节");
+    return fail("签名密钥应该是 P-256 raw private key，解码后需要 32 字节，当前 " +
+                std::to_string(decoded->size()) + " 字节" + whereAndHowToReplace());
   }
   crypto::Scalar d{};
   std::copy(decoded->begin(), decoded->end(), d.begin());
   std::fill(decoded->begin(), decoded->end(), 0);
-  if (!crypto::isValidP256Scalar(d)) return fail("内置私钥不是有效的 P-256 私钥");
+  if (!crypto::isValidP256Scalar(d)) {
+    return fail("签名密钥不是有效的 P-256 私钥" + whereAndHowToReplace());
+  }
   auto key = SigningKey::fromScalar(d);
   std::fill(d.begin(), d.end(), 0);
   return key;

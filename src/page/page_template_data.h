@@ -1,4 +1,4 @@
-// The input page template, embedded at build time from input_page.html.
+// The page templates, embedded at build time from input_page.html and pairing_page.html.
 #pragma once
 
 #include <cstddef>
@@ -7,5 +7,7 @@ namespace tavelo {
 
 extern const unsigned char kPageTemplateBytes[];
 extern const std::size_t kPageTemplateSize;
+extern const unsigned char kPairingTemplateBytes[];
+extern const std::size_t kPairingTemplateSize;
 
 }  // namespace tavelo

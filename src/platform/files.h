@@ -14,6 +14,10 @@ Error makeDirs(const std::string& path, unsigned mode = 0700);
 // Writes a temporary file in the same folder and renames it into place, so readers and
 // concurrent writers only ever see one whole content.
 Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = 0600);
+// Like writeFileAtomic, but never replaces: when a file already stands at path (written by
+// another process a moment earlier, say) it stays as it is and the result is false.
+Result<bool> writeFileExclusive(const std::string& path, std::string_view data,
+                                unsigned mode = 0600);
 // The file's content, or nullopt when it or a folder on its path does not exist.
 Result<std::optional<std::string>> readFileIfExists(const std::string& path);
 // Removes the file; a missing file is no error.

@@ -94,6 +94,15 @@ Error storeKeyText(std::string_view keyText) {
   return platform::writeFileAtomic(*path, *stored, 0600);
 }
 
+Result<bool> storeNewKeyText(std::string_view keyText) {
+  auto path = signingKeyPath();
+  if (!path.ok()) return path.error();
+  auto stored = platform::protectSecret(encodeChunks(maskKeyText(keyText)));
+  if (!stored.ok()) return stored.error();
+  if (auto err = platform::makeDirs(platform::parentPath(*path), 0700)) return err;
+  return platform::writeFileExclusive(*path, *stored, 0600);
+}
+
 Error removeSigningKey() {
   auto path = signingKeyPath();
   if (!path.ok()) return path.error();

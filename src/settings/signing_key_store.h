@@ -17,6 +17,9 @@ Result<std::vector<std::string>> readMaskedKeyChunks();
 Result<bool> signingKeyExists();
 // Masks the key text and stores it atomically, replacing any earlier setting.
 Error storeKeyText(std::string_view keyText);
+// Like storeKeyText, but never replaces: false when a key setting already exists (another
+// window or tool made one first), which then stays exactly as it was.
+Result<bool> storeNewKeyText(std::string_view keyText);
 Error removeSigningKey();
 
 }  // namespace tavelo

@@ -143,23 +143,23 @@ TEST(KeyTool, ImportReadsTheKeyFromStandardInput) {
 
 TEST(KeyTool, ImportRejectsInvalidKeyTextsWithTheirMessages) {
   const std::string lengthPrefix =
-      "内置私钥应该是 P-256 raw private key，解码后需要 32 字节，当前 ";
+      "签名密钥应该是 P-256 raw private key，解码后需要 32 字节，当前 ";
   const struct {
     const char* name;
     std::string input;
-    std::string expected;  // the whole message, or its prefix when prefixOnly
-    bool prefixOnly;
+    std::string expected;  // the message up to where the key setting's place is named
+    bool prefixOnly;       // the decoder's own reason follows expected
   } cases[] = {
       {"character outside the alphabet",
-       "AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "解析内置私钥失败: ", true},
+       "AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "签名密钥无法解析: ", true},
       {"missing padding", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAE",
-       "解析内置私钥失败: ", true},
+       "签名密钥无法解析: ", true},
       {"31 bytes", base64Encode(std::string(31, '\x11')), lengthPrefix + "31 字节", false},
       {"33 bytes", base64Encode(std::string(33, '\x11')), lengthPrefix + "33 字节", false},
       {"empty input", "", lengthPrefix + "0 字节", false},
-      {"32 zero bytes", base64Encode(std::string(32, '\0')), "内置私钥不是有效的 P-256 私钥",
+      {"32 zero bytes", base64Encode(std::string(32, '\0')), "签名密钥不是有效的 P-256 私钥",
        false},
-      {"32 bytes of 0xFF", base64Encode(std::string(32, '\xFF')), "内置私钥不是有效的 P-256 私钥",
+      {"32 bytes of 0xFF", base64Encode(std::string(32, '\xFF')), "签名密钥不是有效的 P-256 私钥",
        false},
   };
   for (const auto& c : cases) {
@@ -171,10 +171,13 @@ TEST(KeyTool, ImportRejectsInvalidKeyTextsWithTheirMessages) {
     const auto at = r.err.find(c.expected);
     ASSERT_NE(at, std::string::npos) << r.err;
     const std::string rest = r.err.substr(at + c.expected.size());
+    const std::string where = "。签名密钥设置位于 " + profile.appDir() + "/signing-key；";
+    const auto named = rest.find(where);
+    ASSERT_NE(named, std::string::npos) << r.err;
     if (c.prefixOnly) {
-      EXPECT_GT(rest.size(), 1u) << "the decoder's reason is missing: " << r.err;
+      EXPECT_GT(named, 0u) << "the decoder's reason is missing: " << r.err;
     } else {
-      EXPECT_EQ(rest, "\n") << r.err;
+      EXPECT_EQ(named, 0u) << r.err;
     }
     if (!c.input.empty()) {
       EXPECT_EQ(r.err.find(c.input), std::string::npos) << "input echoed";

@@ -48,6 +48,30 @@ export function renderPageHTML(address) {
   });
 }
 
+// The pairing page as the program renders it for a profile with `key` one of "none", "key"
+// (made by the real tavelo-key) or "unreadable"; with the public key line for "key".
+export function renderPairingHTML(key, env = {}) {
+  const config = tempDir("tavelo-pairing-config-");
+  const toolEnv = { ...process.env, ...env, XDG_CONFIG_HOME: config };
+  let publicKey = null;
+  if (key === "key") {
+    execFileSync(path.join(binDir, "tavelo-key"), ["generate"], { env: toolEnv, stdio: "ignore" });
+    const printed = execFileSync(path.join(binDir, "tavelo-key"), ["public"], {
+      env: toolEnv,
+      encoding: "utf8",
+    });
+    publicKey = printed.split("\n")[0];
+  } else if (key === "unreadable") {
+    mkdirSync(path.join(config, "tavelokeyboard"), { recursive: true });
+    writeFileSync(path.join(config, "tavelokeyboard", "signing-key"), "not a key setting\n");
+  }
+  const html = execFileSync(path.join(binDir, "tavelo-page"), ["--pairing"], {
+    env: toolEnv,
+    encoding: "utf8",
+  });
+  return { html, publicKey, config };
+}
+
 export async function launchBrowser() {
   return puppeteer.launch({
     executablePath: chromiumPath,
@@ -114,9 +138,16 @@ export function useBrowser() {
 // to it; each call starts from a new document, so no state leaks from one test to the next.
 export async function openPage(
   browser,
-  { address = "192.168.1.10", channel = "webview", partial = null, width = 1500, height = 980 } = {},
+  {
+    address = "192.168.1.10",
+    html = null, // another rendered page (the pairing page) instead of the input page
+    channel = "webview",
+    partial = null,
+    width = 1500,
+    height = 980,
+  } = {},
 ) {
-  const html = renderPageHTML(address);
+  html ??= renderPageHTML(address);
   const file = path.join(tempDir("tavelo-page-html-"), "page.html");
   writeFileSync(file, html);
 

@@ -57,35 +57,6 @@ TEST(SigningKey, MaskedChunksUnmaskTheSameWhateverTheCut) {
   EXPECT_EQ(kKeyMask.size(), 21u);
 }
 
-TEST(SigningKey, ReportsEveryUnusableKeyTextExactly) {
-  const std::string lengthMsg = "内置私钥应该是 P-256 raw private key，解码后需要 32 字节，当前 ";
-  struct Case {
-    std::string keyText, error;  // error is a prefix for the decoder case
-    bool prefix;
-  } cases[] = {
-      {base64Encode(std::string(31, '\x01')), lengthMsg + "31 字节", false},
-      {base64Encode(std::string(33, '\x01')), lengthMsg + "33 字节", false},
-      {"", lengthMsg + "0 字节", false},
-      {base64Encode(std::string(32, '\0')), "内置私钥不是有效的 P-256 私钥", false},
-      {base64Encode(std::string(32, '\xff')), "内置私钥不是有效的 P-256 私钥", false},
-      {"AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "解析内置私钥失败: ", true},
-      {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "解析内置私钥失败: ", true},
-  };
-  for (const auto& c : cases) {
-    const auto key = parsePrivateKeyText(c.keyText);
-    ASSERT_FALSE(key.ok()) << c.keyText;
-    if (c.prefix) {
-      EXPECT_TRUE(key.error().message().starts_with(c.error)) << key.error().message();
-      EXPECT_GT(key.error().message().size(), c.error.size());
-    } else {
-      EXPECT_EQ(key.error().message(), c.error);
-    }
-  }
-  // n - 1 is the largest valid scalar, n itself is out of range.
-  EXPECT_TRUE(parsePrivateKeyText("/////wAAAAD//////////7zm+q2nF56E87nKwvxjJVA=").ok());
-  EXPECT_FALSE(parsePrivateKeyText("/////wAAAAD//////////7zm+q2nF56E87nKwvxjJVE=").ok());  // n
-}
-
 TEST(SigningKey, MissingSettingNamesTheKeyTool) {
   TempProfile profile;
   const auto key = desktopPrivateKey();

@@ -58,6 +58,12 @@ Result<std::string> storedPublicKey() {
   return publicKeyText(*key);
 }
 
+Result<std::string> storedPublicKeyLine() {
+  auto key = desktopPrivateKey();
+  if (!key.ok()) return key.error();
+  return base64Encode(key->publicPoint());
+}
+
 Error removeKey() {
   return removeSigningKey();
 }

@@ -14,6 +14,8 @@ namespace tavelo::keytool {
 Result<std::string> generateKey(bool force);
 Result<std::string> importKey(std::string_view keyText, bool force);
 Result<std::string> storedPublicKey();
+// Just the first line of storedPublicKey (base64 of the point), the text of the QR code.
+Result<std::string> storedPublicKeyLine();
 Error removeKey();
 
 }  // namespace tavelo::keytool

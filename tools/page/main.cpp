@@ -1,5 +1,6 @@
-// tavelo-page [OUTPUT]: the input page as the program shows it, rendered with the saved
-// address, to standard output or to the file OUTPUT.
+// tavelo-page [--pairing] [OUTPUT]: the input page as the program shows it, rendered with the
+// saved address, or with --pairing the pairing page as the stored key stands (no key, the key
+// with its QR code, or its read error); to standard output or to the file OUTPUT.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +12,15 @@
 #include <io.h>
 #endif
 
+#include "commands/pairing.h"
 #include "page/page_html.h"
 
 namespace {
 
+constexpr const char* kUsage = "usage: tavelo-page [--pairing] [OUTPUT]\n";
+
 int usage() {
-  std::fputs("usage: tavelo-page [OUTPUT]\n", stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -47,14 +51,26 @@ int writeToFile(const char* path, const std::string& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2) return usage();
-  if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
-    std::fputs("usage: tavelo-page [OUTPUT]\n", stdout);
-    return 0;
+  bool pairing = false;
+  const char* output = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--pairing" && !pairing) {
+      pairing = true;
+    } else if (output == nullptr && !arg.starts_with("-")) {
+      output = argv[i];
+    } else {
+      return usage();
+    }
   }
 
-  const std::string page = tavelo::pageHTML();
-  if (argc == 2) return writeToFile(argv[1], page);
+  const std::string page =
+      pairing ? tavelo::pairingPageHTML(tavelo::currentPairingView()) : tavelo::pageHTML();
+  if (output != nullptr) return writeToFile(output, page);
 
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);  // the page's bytes, without CRLF translation

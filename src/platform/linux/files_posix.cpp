@@ -34,8 +34,12 @@ Error makeDirs(const std::string& path, unsigned mode) {
   return {};
 }
 
-Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
-  std::string tmp = path + ".tmp-XXXXXX";
+namespace {
+
+// A temporary file in path's folder holding the whole data, synced; its name goes to tmp.
+Error writeTemporary(const std::string& path, std::string_view data, unsigned mode,
+                     std::string& tmp) {
+  tmp = path + ".tmp-XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return errnoError("create", tmp, errno);
   auto abandon = [&](const char* op, int err) {
@@ -59,12 +63,32 @@ Error writeFileAtomic(const std::string& path, std::string_view data, unsigned m
     ::unlink(tmp.c_str());
     return errnoError("close", path, err);
   }
+  return {};
+}
+
+}  // namespace
+
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  std::string tmp;
+  if (auto err = writeTemporary(path, data, mode, tmp)) return err;
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
     return errnoError("rename", path, err);
   }
   return {};
+}
+
+Result<bool> writeFileExclusive(const std::string& path, std::string_view data, unsigned mode) {
+  std::string tmp;
+  if (auto err = writeTemporary(path, data, mode, tmp)) return err;
+  // link() fails with EEXIST instead of replacing, and the name appears with its whole content.
+  const int linked = ::link(tmp.c_str(), path.c_str());
+  const int err = errno;
+  ::unlink(tmp.c_str());
+  if (linked == 0) return true;
+  if (err == EEXIST) return false;
+  return errnoError("link", path, err);
 }
 
 Result<std::optional<std::string>> readFileIfExists(const std::string& path) {

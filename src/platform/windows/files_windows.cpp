@@ -71,8 +71,11 @@ Error makeDirs(const std::string& path, unsigned /*mode: Windows keeps its own A
   return {};
 }
 
-Error writeFileAtomic(const std::string& path, std::string_view data, unsigned /*mode*/) {
-  const std::string tmp = temporaryName(path);
+namespace {
+
+// A temporary file beside path holding the whole data, flushed; its name goes to tmp.
+Error writeTemporary(const std::string& path, std::string_view data, std::string& tmp) {
+  tmp = temporaryName(path);
   const std::wstring wtmp = win::wide(tmp);
   Handle file(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -93,6 +96,15 @@ Error writeFileAtomic(const std::string& path, std::string_view data, unsigned /
   }
   if (!FlushFileBuffers(file.get())) return abandon("sync", GetLastError());
   if (!file.close()) return abandon("close", GetLastError());
+  return {};
+}
+
+}  // namespace
+
+Error writeFileAtomic(const std::string& path, std::string_view data, unsigned /*mode*/) {
+  std::string tmp;
+  if (auto err = writeTemporary(path, data, tmp)) return err;
+  const std::wstring wtmp = win::wide(tmp);
 
   const std::wstring wpath = win::wide(path);
   // Replacing a file that another writer is replacing at the same moment can be refused for
@@ -109,6 +121,18 @@ Error writeFileAtomic(const std::string& path, std::string_view data, unsigned /
     }
     Sleep(10);
   }
+}
+
+Result<bool> writeFileExclusive(const std::string& path, std::string_view data, unsigned /*mode*/) {
+  std::string tmp;
+  if (auto err = writeTemporary(path, data, tmp)) return err;
+  const std::wstring wtmp = win::wide(tmp);
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken: the first wins.
+  if (MoveFileExW(wtmp.c_str(), win::wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD code = GetLastError();
+  DeleteFileW(wtmp.c_str());
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+  return lastError("rename", path, code);
 }
 
 Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
