@@ -103,7 +103,11 @@ void XDisplayEnvironment::SetUp() {
       readAll(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(10), true);
   ::close(pipeFds[0]);
   ASSERT_FALSE(number.empty()) << "Xvfb reported no display within 10 s";
-  ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+  // Appended, not ":" + std::string: at -O3 GCC 12 reports a false -Wrestrict inside the
+  // inlined operator+.
+  std::string display = ":";
+  display.append(number, 0, number.find('\n'));
+  ::setenv("DISPLAY", display.c_str(), 1);
 }
 
 void XDisplayEnvironment::TearDown() {

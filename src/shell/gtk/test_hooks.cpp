@@ -20,7 +20,8 @@ void appendToFile(const char* path, const std::string& content, const char* mode
 
 }  // namespace
 
-void recordDialog(std::string_view title, std::string_view text) {
+void recordDialog([[maybe_unused]] std::string_view title, [[maybe_unused]] std::string_view text) {
+#ifdef TAVELO_TEST_HOOKS
   const char* path = std::getenv("TAVELO_TEST_DIALOG_LOG");
   if (path == nullptr || *path == '\0') return;
   std::string line = "{\"title\":";
@@ -29,6 +30,7 @@ void recordDialog(std::string_view title, std::string_view text) {
   appendJsonString(line, text);
   line += "}\n";
   appendToFile(path, line, "a");
+#endif
 }
 
 void markPageReady() {
@@ -40,8 +42,12 @@ void markPageReady() {
 }
 
 const char* injectedScript() {
+#ifdef TAVELO_TEST_HOOKS
   const char* script = std::getenv("TAVELO_TEST_INJECT_SCRIPT");
   return script != nullptr && *script != '\0' ? script : nullptr;
+#else
+  return nullptr;
+#endif
 }
 
 }  // namespace tavelo::gtkshell
