@@ -51,6 +51,10 @@ void BM_KeyLoadAndSignedBody(benchmark::State& state) {
   const tavelo::Payload payload = {{"delete", std::int64_t{1}}, {"insert", std::string("你好")}};
   for (auto _ : state) {
     auto key = tavelo::desktopPrivateKey();
+    if (!key.ok()) {
+      state.SkipWithError(key.error().message().c_str());
+      break;
+    }
     auto body = tavelo::signedBody(*key, "POST", "/input", payload);
     benchmark::DoNotOptimize(body);
   }

@@ -1,7 +1,7 @@
-# Embeds src/page/input_page.html into tavelo_core as a byte array, regenerated whenever the
+# Embeds src/page/input_page.html into tavelo_page as a byte array, regenerated whenever the
 # page changes. The page stays a real file in the tree that can be opened and edited as HTML.
-set(TAVELO_PAGE_TEMPLATE ${CMAKE_SOURCE_DIR}/src/page/input_page.html)
-set(TAVELO_PAGE_EMBED_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/EmbedPageFile.cmake)
+set(TAVELO_PAGE_TEMPLATE ${PROJECT_SOURCE_DIR}/src/page/input_page.html)
+set(TAVELO_PAGE_EMBED_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/EmbedPageFile.cmake)
 set(TAVELO_PAGE_GENERATED ${CMAKE_BINARY_DIR}/generated/page/page_template_data.cpp)
 
 add_custom_command(
@@ -12,7 +12,7 @@ add_custom_command(
   COMMENT "Embedding the input page"
   VERBATIM)
 
-target_sources(tavelo_core PRIVATE ${TAVELO_PAGE_GENERATED})
+target_sources(tavelo_page PRIVATE ${TAVELO_PAGE_GENERATED})
 
 # The pairing page, shown instead of the input page until a signing key exists.
 set(TAVELO_PAIRING_TEMPLATE ${CMAKE_SOURCE_DIR}/src/page/pairing_page.html)
@@ -25,4 +25,4 @@ add_custom_command(
   DEPENDS ${TAVELO_PAIRING_TEMPLATE} ${TAVELO_PAGE_EMBED_SCRIPT}
   COMMENT "Embedding the pairing page"
   VERBATIM)
-target_sources(tavelo_core PRIVATE ${TAVELO_PAIRING_GENERATED})
+target_sources(tavelo_page PRIVATE ${TAVELO_PAIRING_GENERATED})

@@ -13,7 +13,7 @@ source scripts/lib/packages.sh
 ensure_packages "${TAVELO_GTK_PACKAGES[@]}"
 
 if [[ ! -x "$build_dir/bin/tavelo_gtk_tests" ]]; then
-  echo "gtk-tests: $build_dir/bin/tavelo_gtk_tests is missing; build with TAVELO_BUILD_GTK=ON" >&2
+  echo "gtk-tests: $build_dir/bin/tavelo_gtk_tests is missing; build with TAVELO_BUILD_GTK=ON and TAVELO_TEST_HOOKS=ON (the default preset)" >&2
   exit 1
 fi
 

@@ -1,13 +1,16 @@
 // Errors travel as values: an operation returns an Error (empty on success) or a Result<T>.
+// Both are [[nodiscard]]: a dropped Error is a failure nobody hears of.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace tavelo {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;  // success
   static Error failure(std::string message) { return Error(std::move(message)); }
@@ -22,24 +25,56 @@ class Error {
   std::string message_;
 };
 
-inline Error fail(std::string message) { return Error::failure(std::move(message)); }
+inline Error fail(std::string message) {
+  return Error::failure(std::move(message));
+}
 
+// A Result holds either a value or a failed Error; ok() means "holds a value".
+//
+// Built from an Error that did not fail (`return someCheck();` where the check passed), there is
+// no value to hold. Forbidding that at compile time would need a separate failure type at every
+// `return x.error()`; instead such a Result is a failure with an internal message, so a caller
+// never reads ok() and then dereferences nothing.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit on purpose
+  Result(Error error)                            // NOLINT: implicit on purpose
+      : error_(error.failed() ? std::move(error) : fail(kNoValueMessage)) {}
 
-  bool ok() const { return !error_.failed(); }
+  bool ok() const { return value_.has_value(); }
   const Error& error() const { return error_; }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
+  T& value() { return checked(); }
+  const T& value() const { return checked(); }
+  T& operator*() { return checked(); }
+  const T& operator*() const { return checked(); }
+  T* operator->() { return &checked(); }
+  const T* operator->() const { return &checked(); }
+
+  static constexpr const char* kNoValueMessage =
+      "内部错误：操作没有给出结果 (a Result was built from a success Error)";
 
  private:
+  // Debug and sanitizer builds stop at the first read of a missing value, naming the failure;
+  // release builds keep std::optional's unchecked access.
+  T& checked() {
+#ifndef NDEBUG
+    if (!value_) missingValue();
+#endif
+    return *value_;
+  }
+  const T& checked() const {
+#ifndef NDEBUG
+    if (!value_) missingValue();
+#endif
+    return *value_;
+  }
+  [[noreturn]] void missingValue() const {
+    std::fprintf(stderr, "tavelo: read the value of a failed Result: %s\n",
+                 error_.message().c_str());
+    std::abort();
+  }
+
   std::optional<T> value_;
   Error error_;
 };

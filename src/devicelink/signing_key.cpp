@@ -1,23 +1,13 @@
 #include "devicelink/signing_key.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string>
 
 #include "core/text/base64.h"
 #include "settings/signing_key_store.h"
 
 namespace tavelo {
 namespace {
-
-constexpr std::size_t kChunkSize = 11;
-
-std::string xorWithMask(std::string_view bytes, std::size_t& counter) {
-  std::string out(bytes.size(), '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i, ++counter) {
-    out[i] = static_cast<char>(bytes[i] ^ kKeyMask[counter % kKeyMask.size()]);
-  }
-  return out;
-}
 
 // Key errors name where the stored key lives and how to replace it.
 std::string whereAndHowToReplace() {
@@ -28,29 +18,6 @@ std::string whereAndHowToReplace() {
 }
 
 }  // namespace
-
-std::string revealEmbeddedString(const std::vector<std::string>& chunks) {
-  std::string out;
-  std::size_t counter = 0;  // runs on across chunk boundaries
-  for (const auto& chunk : chunks) out += xorWithMask(chunk, counter);
-  return out;
-}
-
-std::vector<std::string> maskKeyText(std::string_view keyText) {
-  std::size_t counter = 0;
-  const std::string masked = xorWithMask(keyText, counter);
-  std::vector<std::string> chunks;
-  for (std::size_t i = 0; i < masked.size(); i += kChunkSize) {
-    chunks.push_back(masked.substr(i, kChunkSize));
-  }
-  return chunks;
-}
-
-Result<std::string> embeddedPrivateKeyBase64() {
-  auto chunks = readMaskedKeyChunks();
-  if (!chunks.ok()) return chunks.error();
-  return revealEmbeddedString(*chunks);
-}
 
 Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
   auto decoded = base64Decode(keyText);
@@ -73,7 +40,7 @@ Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
 }
 
 Result<SigningKey> desktopPrivateKey() {
-  auto text = embeddedPrivateKeyBase64();
+  auto text = readStoredKeyText();
   if (!text.ok()) return text.error();
   auto key = parsePrivateKeyText(*text);
   std::fill(text->begin(), text->end(), '\0');

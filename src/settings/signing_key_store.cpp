@@ -1,10 +1,10 @@
 #include "settings/signing_key_store.h"
 
 #include "core/text/base64.h"
-#include "devicelink/signing_key.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/secret_protect.h"
+#include "settings/masked_key_text.h"
 
 namespace tavelo {
 namespace {
@@ -75,6 +75,12 @@ Result<std::vector<std::string>> readMaskedKeyChunks() {
   auto plain = platform::unprotectSecret(**stored);
   if (!plain.ok()) return plain.error();
   return decodeChunks(*plain, *path);
+}
+
+Result<std::string> readStoredKeyText() {
+  auto chunks = readMaskedKeyChunks();
+  if (!chunks.ok()) return chunks.error();
+  return unmaskKeyChunks(*chunks);
 }
 
 Result<bool> signingKeyExists() {

@@ -14,6 +14,8 @@ namespace tavelo {
 Result<std::string> signingKeyPath();
 // The masked chunks; a clear error naming `tavelo-key generate` when no key is set up.
 Result<std::vector<std::string>> readMaskedKeyChunks();
+// The key text (base64 of the key's scalar) that the masked chunks hold.
+Result<std::string> readStoredKeyText();
 Result<bool> signingKeyExists();
 // Masks the key text and stores it atomically, replacing any earlier setting.
 Error storeKeyText(std::string_view keyText);

@@ -186,7 +186,11 @@ void XDisplayEnvironment::startXvfb() {
       readAll(pipeFds[0], std::chrono::steady_clock::time_point::max(), true);
   ::close(pipeFds[0]);
   ASSERT_FALSE(number.empty()) << "Xvfb exited without reporting a display";
-  ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+  // Appended, not ":" + std::string: at -O3 GCC 12 reports a false -Wrestrict inside the
+  // inlined operator+.
+  std::string display = ":";
+  display.append(number, 0, number.find('\n'));
+  ::setenv("DISPLAY", display.c_str(), 1);
 }
 
 void XDisplayEnvironment::TearDown() {

@@ -73,8 +73,8 @@ unsigned modeOf(const std::string& path) {
 
 std::string newKeyText() {
   auto key = crypto::P256PrivateKey::generate();
-  EXPECT_TRUE(key.ok());
-  return base64Encode(key->scalar());
+  EXPECT_TRUE(key.ok()) << key.error().message();
+  return key.ok() ? base64Encode(key->scalar()) : std::string();
 }
 
 TEST(KeyTool, GeneratePrintsMatchingPublicKeyAndStoresItMasked) {

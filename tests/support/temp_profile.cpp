@@ -45,9 +45,12 @@ TempProfile::~TempProfile() {
 
 crypto::PublicPoint TempProfile::installNewKey() const {
   auto key = crypto::P256PrivateKey::generate();
-  EXPECT_TRUE(key.ok()) << key.error().message();
-  const auto d = key->scalar();
-  EXPECT_FALSE(storeKeyText(base64Encode(d)).failed());
+  if (!key.ok()) {
+    ADD_FAILURE() << key.error().message();
+    return {};
+  }
+  const Error stored = storeKeyText(base64Encode(key->scalar()));
+  EXPECT_FALSE(stored.failed()) << stored.message();
   return key->publicPoint();
 }
 

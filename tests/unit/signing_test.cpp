@@ -4,6 +4,7 @@
 #include "core/text/base64.h"
 #include "devicelink/signing.h"
 #include "devicelink/signing_key.h"
+#include "settings/masked_key_text.h"
 #include "settings/signing_key_store.h"
 #include "support/temp_profile.h"
 
@@ -49,11 +50,10 @@ TEST(SigningKey, MaskedChunksUnmaskTheSameWhateverTheCut) {
   ASSERT_EQ(chunks.size(), 4u);
   for (const auto& c : chunks) EXPECT_EQ(c.size(), 11u);
   EXPECT_NE(chunks[0], keyText.substr(0, 11));
-  EXPECT_EQ(revealEmbeddedString(chunks), keyText);
+  EXPECT_EQ(unmaskKeyChunks(chunks), keyText);
   const std::string whole = chunks[0] + chunks[1] + chunks[2] + chunks[3];
-  EXPECT_EQ(revealEmbeddedString({whole}), keyText);
-  EXPECT_EQ(revealEmbeddedString({whole.substr(0, 5), whole.substr(5, 30), whole.substr(35)}),
-            keyText);
+  EXPECT_EQ(unmaskKeyChunks({whole}), keyText);
+  EXPECT_EQ(unmaskKeyChunks({whole.substr(0, 5), whole.substr(5, 30), whole.substr(35)}), keyText);
   EXPECT_EQ(kKeyMask.size(), 21u);
 }
 

@@ -18,7 +18,10 @@ void appendToFile(const char* path, const std::string& content, const char* mode
   }
 }
 
-void recordDialogEvent(std::string_view event, std::string_view title, std::string_view text) {
+void recordDialogEvent([[maybe_unused]] std::string_view event,
+                       [[maybe_unused]] std::string_view title,
+                       [[maybe_unused]] std::string_view text) {
+#ifdef TAVELO_TEST_HOOKS
   const char* path = std::getenv("TAVELO_TEST_DIALOG_LOG");
   if (path == nullptr || *path == '\0') return;
   std::string line = "{\"event\":";
@@ -29,6 +32,7 @@ void recordDialogEvent(std::string_view event, std::string_view title, std::stri
   appendJsonString(line, text);
   line += "}\n";
   appendToFile(path, line, "a");
+#endif
 }
 
 }  // namespace
@@ -50,8 +54,12 @@ void markPageReady() {
 }
 
 const char* injectedScript() {
+#ifdef TAVELO_TEST_HOOKS
   const char* script = std::getenv("TAVELO_TEST_INJECT_SCRIPT");
   return script != nullptr && *script != '\0' ? script : nullptr;
+#else
+  return nullptr;
+#endif
 }
 
 }  // namespace tavelo::gtkshell

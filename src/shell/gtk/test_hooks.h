@@ -1,5 +1,10 @@
 // Hooks for the GTK tests and the start-time measurement, each switched on by an environment
 // variable and inert without it. Main thread only.
+//
+// Only TAVELO_TEST_READY_FILE is in every build (the start-time measurement and the package
+// check use the shipped program). The others exist only in builds with TAVELO_TEST_HOOKS: a
+// shipped program never runs a script from its environment in a page that can send signed
+// commands.
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,3 @@
+// Fixture of the layer check: tools may include every layer.
+#include "commands/dispatcher.h"
+#include "local.h"
