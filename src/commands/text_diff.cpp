@@ -79,4 +79,13 @@ TextDiff diffText(std::string_view oldText, std::string_view newText) {
   return {static_cast<std::int64_t>(ea), encodeUtf8(midB.data(), midB.data() + eb)};
 }
 
+std::string_view withoutLastCodePoints(std::string_view text, std::int64_t n) {
+  if (n <= 0) return text;
+  const auto count = static_cast<std::int64_t>(countCodePoints(text));
+  if (n >= count) return text.substr(0, 0);
+  std::size_t pos = 0;
+  for (std::int64_t kept = 0; kept < count - n; ++kept) pos += decodeUtf8At(text, pos).len;
+  return text.substr(0, pos);
+}
+
 }  // namespace tavelo

@@ -17,4 +17,8 @@ struct TextDiff {
 // count as U+FFFD, one per byte, and are sent as U+FFFD.
 TextDiff diffText(std::string_view oldText, std::string_view newText);
 
+// What the device keeps of text when it deletes n code points from the end (all of it for
+// n <= 0), counted as diffText counts them.
+std::string_view withoutLastCodePoints(std::string_view text, std::int64_t n);
+
 }  // namespace tavelo

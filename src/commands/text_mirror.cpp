@@ -1,5 +1,6 @@
 #include "commands/text_mirror.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,105 +12,118 @@
 namespace tavelo {
 namespace {
 
-// Turns of one address: each command takes a ticket while its record is written and is sent
-// only after the command before it has finished, so a later difference can never overtake the
-// one it was worked out after. Entries live as long as the records, like the records.
-struct AddressTurns {
+// One address. A command takes a ticket when it is called and works out, sends and records
+// its change only when its ticket is served, so a change is always worked out against what
+// the command before it left, and reaches the phone after it. The turn is held across the
+// request; realtimeMu never is.
+struct AddressMirror {
+  std::string text;  // written only by the command whose turn it is, under realtimeMu
   std::uint64_t nextTicket = 0;
   std::uint64_t serving = 0;
-  std::condition_variable done;
+  std::condition_variable turnDone;
 };
 
-std::mutex realtimeMu;  // guards realtimeTexts and turns; never held during a request
-std::unordered_map<std::string, std::string> realtimeTexts;
-std::unordered_map<std::string, AddressTurns> turns;
+std::mutex realtimeMu;  // guards the map and every field of its entries
+// Entries live as long as the process, like the records; unique_ptr keeps them in place.
+std::unordered_map<std::string, std::unique_ptr<AddressMirror>> realtimeTexts;
 
 class Turn {
  public:
-  // Call with realtimeMu held.
-  explicit Turn(const std::string& address)
-      : turns_(&turns[address]), ticket_(turns_->nextTicket++) {}
+  explicit Turn(std::string_view address) {
+    std::unique_lock lock(realtimeMu);
+    auto& slot = realtimeTexts[std::string(address)];
+    if (!slot) slot = std::make_unique<AddressMirror>();
+    mirror_ = slot.get();
+    const std::uint64_t ticket = mirror_->nextTicket++;
+    mirror_->turnDone.wait(lock, [&] { return mirror_->serving == ticket; });
+  }
+  ~Turn() {
+    // A failed or timed-out command gives up its turn like a successful one.
+    std::lock_guard lock(realtimeMu);
+    ++mirror_->serving;
+    mirror_->turnDone.notify_all();
+  }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
-  ~Turn() {
-    // A failed or timed-out request gives up its turn like a successful one.
+
+  // Only the turn's holder writes the text, so it may read it without realtimeMu.
+  const std::string& text() const { return mirror_->text; }
+  void record(std::string text) {
     std::lock_guard lock(realtimeMu);
-    ++turns_->serving;
-    turns_->done.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(realtimeMu);
-    turns_->done.wait(lock, [&] { return turns_->serving == ticket_; });
+    mirror_->text = std::move(text);
   }
 
  private:
-  AddressTurns* turns_;
-  std::uint64_t ticket_;
+  AddressMirror* mirror_ = nullptr;
 };
 
-// Records text for the address and takes the address's next turn, under one lock.
-std::unique_ptr<Turn> recordAndTakeTurn(std::string_view address, std::string_view text) {
-  std::lock_guard lock(realtimeMu);
-  std::string key(address);
-  realtimeTexts[key].assign(text);
-  return std::make_unique<Turn>(key);
+std::int64_t deleteCount(std::int64_t count) {
+  return std::max<std::int64_t>(count, 1);
 }
 
-Error sendDelete(std::string_view address, std::int64_t count) {
-  return postSigned(address, "POST", "/delete", {{"count", std::max<std::int64_t>(count, 1)}});
+// Sends one command and moves the record on to `applied` when the phone has it or may have it.
+Error sendAndRecord(Turn& turn, std::string_view address, std::string_view path,
+                    const Payload& payload, std::string applied) {
+  DeliveryResult result = postSignedReport(address, "POST", path, payload);
+  if (result.mayHaveArrived()) turn.record(std::move(applied));
+  return std::move(result.error);
+}
+
+Error deleteAndRecord(Turn& turn, std::string_view address, std::int64_t count) {
+  count = deleteCount(count);
+  std::string applied(withoutLastCodePoints(turn.text(), count));
+  return sendAndRecord(turn, address, "/delete", {{"count", count}}, std::move(applied));
 }
 
 }  // namespace
 
 void setRealtimeText(std::string_view address, std::string_view text) {
-  std::lock_guard lock(realtimeMu);
-  realtimeTexts[std::string(address)].assign(text);
+  Turn turn(address);
+  turn.record(std::string(text));
 }
 
 std::string realtimeTextFor(std::string_view address) {
   std::lock_guard lock(realtimeMu);
   const auto it = realtimeTexts.find(std::string(address));
-  return it == realtimeTexts.end() ? std::string() : it->second;
+  return it == realtimeTexts.end() ? std::string() : it->second->text;
+}
+
+std::uint64_t commandsStartedFor(std::string_view address) {
+  std::lock_guard lock(realtimeMu);
+  const auto it = realtimeTexts.find(std::string(address));
+  return it == realtimeTexts.end() ? 0 : it->second->nextTicket;
 }
 
 Error postRealtime(std::string_view address, std::string_view text) {
-  TextDiff diff;
-  std::unique_ptr<Turn> turn;
-  {
-    std::lock_guard lock(realtimeMu);
-    std::string key(address);
-    std::string& recorded = realtimeTexts[key];
-    diff = diffText(recorded, text);
-    recorded.assign(text);
-    if (diff.deleteCount == 0 && diff.insert.empty()) return {};
-    turn = std::make_unique<Turn>(key);
-  }
-  turn->wait();
-  return postSigned(address, "POST", "/input",
-                    {{"delete", diff.deleteCount}, {"insert", std::move(diff.insert)}});
+  Turn turn(address);
+  TextDiff diff = diffText(turn.text(), text);
+  if (diff.deleteCount == 0 && diff.insert.empty()) return {};
+  std::string applied(withoutLastCodePoints(turn.text(), diff.deleteCount));
+  applied += diff.insert;
+  return sendAndRecord(turn, address, "/input",
+                       {{"delete", diff.deleteCount}, {"insert", std::move(diff.insert)}},
+                       std::move(applied));
 }
 
 Error postDelete(std::string_view address, std::int64_t count) {
-  return sendDelete(address, count);
+  return postSigned(address, "POST", "/delete", {{"count", deleteCount(count)}});
 }
 
-Error postDeleteSync(std::string_view address, std::int64_t count, std::string_view text) {
-  auto turn = recordAndTakeTurn(address, text);
-  turn->wait();
-  return sendDelete(address, count);
+Error postDeleteSync(std::string_view address, std::int64_t count, std::string_view) {
+  Turn turn(address);
+  return deleteAndRecord(turn, address, count);
 }
 
 Error postRealtimeDelete(std::string_view address) {
-  auto turn = recordAndTakeTurn(address, "");
-  turn->wait();
-  return sendDelete(address, 1);
+  Turn turn(address);
+  return deleteAndRecord(turn, address, 1);
 }
 
-Error postClear(std::string_view address, std::string_view text) {
-  auto turn = recordAndTakeTurn(address, text);
-  turn->wait();
-  if (auto err = sendDelete(address, 200)) return err;
-  return sendDelete(address, 200);
+Error postClear(std::string_view address, std::string_view) {
+  // Two requests of 200 each; the record follows whichever of them arrived.
+  Turn turn(address);
+  if (auto err = deleteAndRecord(turn, address, 200)) return err;
+  return deleteAndRecord(turn, address, 200);
 }
 
 }  // namespace tavelo

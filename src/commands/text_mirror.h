@@ -1,6 +1,6 @@
-// Realtime mirroring: per device address, the text last mirrored there, so that only the
-// change travels. Commands of the mirroring for one address reach the device in the order in
-// which their records were written.
+// Realtime mirroring: per device address, the text the phone is known to have, so that only
+// the change travels. Commands for one address go out one at a time, in the order in which
+// they were called; each is worked out against the record that the one before it left.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +11,23 @@
 
 namespace tavelo {
 
+// A record moves on (becomes the record with the command applied: "/input" drops "delete"
+// code points from the end and appends "insert", "/delete" drops "count") when the phone
+// accepts the command or when its fate cannot be known (sent in full, no reply). It stays
+// when the command certainly did not arrive, so the next change carries what is missing.
+
 void setRealtimeText(std::string_view address, std::string_view text);
 Error postRealtime(std::string_view address, std::string_view text);
 Error postDelete(std::string_view address, std::int64_t count);
-Error postDeleteSync(std::string_view address, std::int64_t count, std::string_view text);
+// pageText is the page's text after its delete; the record follows the phone, not the page.
+Error postDeleteSync(std::string_view address, std::int64_t count, std::string_view pageText);
 Error postRealtimeDelete(std::string_view address);
-Error postClear(std::string_view address, std::string_view text);
+Error postClear(std::string_view address, std::string_view pageText);
 
 // The text recorded for an address (empty when there is none). For tests and tools.
 std::string realtimeTextFor(std::string_view address);
+// How many mirroring commands for the address have taken their turn so far (started, waiting
+// or done), so a test can start calls in a known order.
+std::uint64_t commandsStartedFor(std::string_view address);
 
 }  // namespace tavelo

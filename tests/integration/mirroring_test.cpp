@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -70,12 +71,14 @@ TEST_F(MirroringTest, TheDeviceEndsUpWithThePagesText) {
       {"clear", "", {{"path", "/delete"}, {"count", 200}}, ""},
       {"realtime", "ok", {{"path", "/input"}, {"delete", 0}, {"insert", "ok"}}, "ok"},
       {"realtimeDelete", "", {{"path", "/delete"}, {"count", 1}}, "o"},
-      {"realtime", "", nullptr, "o"},  // the record is already empty
+      // The record follows the phone, which still has "o": the page's empty text removes it.
+      {"realtime", "", {{"path", "/input"}, {"delete", 1}, {"insert", ""}}, ""},
+      {"realtime", "", nullptr, ""},
   };
   std::size_t expected = 0;
   for (const auto& s : steps) {
     ASSERT_FALSE(handleUIAction(message(s.action, " " + ip + "\t", s.text)).failed()) << s.action;
-    if (!s.sent.is_null()) expected += s.action == "clear" ? 2 : 1;
+    if (!s.sent.is_null()) expected += s.action == "clear" ? 2u : 1u;
     const auto got = commands();
     ASSERT_EQ(got.size(), expected) << s.action << " " << s.text;
     if (!s.sent.is_null()) {
@@ -111,21 +114,19 @@ TEST_F(MirroringTest, ConcurrentChangesForOneAddressArriveInTheOrderTheyWereWork
     } else {
       text += i % 3 ? "字" : "a";
     }
+    const std::uint64_t started = commandsStartedFor(ip);
     tasks.push_back(std::async(
         std::launch::async, [ip, t = text] { return handleUIAction(message("realtime", ip, t)); }));
-    // The next change starts once this one is recorded (its request still in flight), so the
-    // records follow the page's order and every difference is an edit at the end of the text,
-    // which is all the simulator can apply.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (realtimeTextFor(ip) != text && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    // The next change starts once this one has taken its turn (its request may still wait
+    // or be in flight), so the calls follow the page's order, and every difference is an
+    // edit at the end of the text, which is all the simulator can apply.
+    while (commandsStartedFor(ip) == started) std::this_thread::yield();
   }
   for (auto& t : tasks) EXPECT_FALSE(t.get().failed());
   EXPECT_EQ(device_->text(), realtimeTextFor(ip));
 }
 
-TEST(MirroringFailures, ARecordStaysWrittenWhenItsRequestFails) {
+TEST(MirroringFailures, ARecordStaysWhenItsRequestCertainlyFailed) {
   TempProfile profile;
   profile.installNewKey();
   int closedPort;
@@ -135,13 +136,13 @@ TEST(MirroringFailures, ARecordStaysWrittenWhenItsRequestFails) {
   }
   const std::string ip = "127.0.0.1:" + std::to_string(closedPort);
   EXPECT_TRUE(postRealtime(ip, "abc").failed());
-  EXPECT_EQ(realtimeTextFor(ip), "abc");
-  EXPECT_FALSE(postRealtime(ip, "abc").failed());  // nothing changed: no request
+  EXPECT_EQ(realtimeTextFor(ip), "");
+  EXPECT_TRUE(postRealtime(ip, "abc").failed());  // still owed to the phone: sent again
 
-  // An empty address records under the empty key, then fails when a request is due.
+  // An empty address fails when a request is due and records nothing.
   EXPECT_FALSE(postRealtime("", "").failed());
   EXPECT_EQ(postRealtime("", "x").message(), "IP地址不能为空");
-  EXPECT_EQ(realtimeTextFor(""), "x");
+  EXPECT_EQ(realtimeTextFor(""), "");
 }
 
 TEST(MirroringFailures, ClearStopsAtTheFirstFailedRequest) {
@@ -149,10 +150,75 @@ TEST(MirroringFailures, ClearStopsAtTheFirstFailedRequest) {
   profile.installNewKey();
   ScriptedServer server(
       ScriptedServer::reply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\nfull"));
-  EXPECT_EQ(postClear(server.address(), "left").message(),
+  setRealtimeText(server.address(), "left");
+  EXPECT_EQ(postClear(server.address(), "").message(),
             "POST /delete failed: 500 Internal Server Error full");
   EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(realtimeTextFor(server.address()), "left");
+  EXPECT_EQ(realtimeTextFor(server.address()), "left");  // the phone refused: it still has it
+}
+
+// The phone goes away and comes back; the next change carries everything it missed.
+TEST(MirroringFailures, AChangeAfterRefusedOnesCarriesWhatThePhoneMissed) {
+  TempProfile profile;
+  profile.installNewKey();
+  DeviceProcess device("", DeviceProcess::kWithControl);
+  ASSERT_TRUE(device.started());
+  const std::string ip = device.address();
+  ASSERT_FALSE(postRealtime(ip, "你好").failed());
+  ASSERT_TRUE(device.setFault("refuse"));
+  EXPECT_TRUE(postRealtime(ip, "你好 world").failed());
+  EXPECT_TRUE(postRealtime(ip, "你好 wor").failed());
+  ASSERT_TRUE(device.setFault("none"));
+  ASSERT_FALSE(postRealtime(ip, "你好 wor!").failed());
+  const auto entries = device.logEntries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(command(entries[1]), (json{{"path", "/input"}, {"delete", 0}, {"insert", " wor!"}}));
+  EXPECT_EQ(device.text(), "你好 wor!");
+}
+
+// Each action under each way of failing: whether the record moved on, and that the next
+// realtime change then brings the phone to the page's text.
+TEST(MirroringFailures, TheRecordFollowsWhatThePhoneHasOrMayHave) {
+  TempProfile profile;
+  profile.installNewKey();
+  DeviceProcess device("", DeviceProcess::kWithControl);
+  ASSERT_TRUE(device.started());
+  const std::string ip = device.address();
+  struct Action {
+    const char* name;
+    std::function<Error()> run;
+    std::string pageAfter;   // the page's text after the action
+    std::string phoneAfter;  // the phone's text once the action arrived
+  } actions[] = {
+      {"realtime", [&] { return postRealtime(ip, "ab好c"); }, "ab好c", "ab好c"},
+      {"delete", [&] { return postDeleteSync(ip, 1, "ab"); }, "ab", "ab"},
+      {"realtimeDelete", [&] { return postRealtimeDelete(ip); }, "", "ab"},
+      {"clear", [&] { return postClear(ip, ""); }, "", ""},
+  };
+  struct Fault {
+    std::string mode;
+    bool movesOn;
+  } faults[] = {
+      {"refuse", false}, {"status 500", false}, {"close-after-apply", true}, {"none", true}};
+  for (const auto& f : faults) {
+    for (const auto& a : actions) {
+      SCOPED_TRACE(f.mode + " / " + a.name);
+      ASSERT_TRUE(device.setFault("none"));
+      ASSERT_FALSE(postRealtime(ip, "ab好").failed());  // phone and record: "ab好"
+      ASSERT_EQ(device.text(), "ab好");
+      ASSERT_TRUE(device.setFault(f.mode));
+      const Error err = a.run();
+      EXPECT_EQ(err.failed(), f.mode != "none") << err.message();
+      EXPECT_EQ(realtimeTextFor(ip), f.movesOn ? a.phoneAfter : "ab好");
+      EXPECT_EQ(device.text(), f.movesOn ? a.phoneAfter : "ab好");
+
+      ASSERT_TRUE(device.setFault("none"));
+      const std::string next = a.pageAfter + "✓";
+      ASSERT_FALSE(postRealtime(ip, next).failed());
+      EXPECT_EQ(device.text(), next);
+      ASSERT_FALSE(postRealtime(ip, "ab好").failed());  // back to the start for the next case
+    }
+  }
 }
 
 TEST_F(MirroringTest, DeleteCountsBelowOneAreSentAsOne) {

@@ -90,31 +90,36 @@ TEST_F(PostSignedTest, AnInterimStatusIsNoSuccess) {
 }
 
 TEST_F(PostSignedTest, EndlessBodiesDoNotHoldTheCall) {
+  // Judged by why the call ended, not by how long it took: a 2xx ends with its head, an
+  // error reply once its first 1024 bytes are in.
   struct Case {
     std::string head, error;
+    EndReason reason;
   } cases[] = {
-      {"HTTP/1.1 200 OK\r\n\r\n", ""},
+      {"HTTP/1.1 200 OK\r\n\r\n", "", EndReason::HeadComplete},
       {"HTTP/1.1 500 Internal Server Error\r\n\r\n",
-       "POST /delete failed: 500 Internal Server Error " + std::string(1024, 'x')},
+       "POST /delete failed: 500 Internal Server Error " + std::string(1024, 'x'),
+       EndReason::ErrorStatus},
   };
   for (const auto& c : cases) {
     ScriptedServer server(ScriptedServer::endlessBody(c.head));
-    const auto start = Clock::now();
-    const Error err = postSigned(server.address(), "POST", "/delete", {{"count", std::int64_t{1}}});
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(err.message(), c.error);
+    const DeliveryResult r =
+        postSignedReport(server.address(), "POST", "/delete", {{"count", std::int64_t{1}}});
+    EXPECT_EQ(r.error.message(), c.error);
+    EXPECT_EQ(r.reason, c.reason) << platform::describe(r.reason);
   }
 }
 
 TEST_F(PostSignedTest, ADeviceThatNeverAnswersFailsAfterFiveSeconds) {
   ScriptedServer server(ScriptedServer::neverAnswer());
   const auto start = Clock::now();
-  const Error err = postSigned(server.address(), "POST", "/insert", kInsert);
-  const auto elapsed = Clock::now() - start;
-  ASSERT_TRUE(err.failed());
-  EXPECT_NE(err.message().find("timed out"), std::string::npos) << err.message();
-  EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(6500));
+  const DeliveryResult r = postSignedReport(server.address(), "POST", "/insert", kInsert);
+  ASSERT_TRUE(r.error.failed());
+  EXPECT_NE(r.error.message().find("timed out"), std::string::npos) << r.error.message();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(4900));
+  // The whole command went out: the device may have applied it.
+  EXPECT_EQ(r.delivery, Delivery::Ambiguous);
+  EXPECT_EQ(r.reason, EndReason::TimedOutAfterSending) << platform::describe(r.reason);
 }
 
 TEST_F(PostSignedTest, TransportAndURLFailuresGiveTheClientError) {

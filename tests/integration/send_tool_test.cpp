@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "support/device_process.h"
 #include "support/run_tool.h"
@@ -73,6 +80,122 @@ TEST_F(SendTool, ErrorsGoToStandardErrorWithExitStatusOne) {
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
   }
   EXPECT_TRUE(device_->logEntries().empty());
+}
+
+std::string jsonLine(const std::string& action, const std::string& ip, const std::string& text) {
+  return R"({"action":")" + action + R"(","ip":")" + ip + R"(","text":")" + text + "\"}\n";
+}
+
+std::size_t lineCount(const std::string& s) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+}
+
+// The streams of many commands keep going after a failure, report each one and end with 1.
+TEST_F(SendTool, StreamsReportEveryFailureAndGoOn) {
+  const std::string ip = device_->address();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string stdinText;
+    int exitCode;
+    std::vector<std::string> errors;   // in order, one line each
+    std::vector<std::string> inserts;  // "/input" inserts the device accepted, in order
+  } cases[] = {
+      {"json, all fine",
+       {"tavelo-send", "--json", "-"},
+       jsonLine("realtime", ip, "1") + "\n" + jsonLine("realtime", ip, "12"),
+       0,
+       {},
+       {"1", "2"}},
+      {"json, failures in between",
+       {"tavelo-send", "--json", "-"},
+       jsonLine("Bad", ip, "x") + jsonLine("realtime", ip, "123") + "not json\n" +
+           jsonLine("realtime", "", "1234") + jsonLine("realtime", ip, "1234"),
+       1,
+       {"unknown action: Bad", "tavelo-send: ", "IP地址不能为空"},
+       {"123", "4"}},  // a new process starts with empty records
+      {"stdin: only each line's new text travels",
+       {"tavelo-send", "--ip", ip, "--stdin"},
+       "one\n\n你好😀\nlast",
+       0,
+       {},
+       {"one", "\n", "\n你好😀", "\nlast"}},
+      {"stdin, empty address",
+       {"tavelo-send", "--ip", " ", "--stdin"},
+       "a\nb\n",
+       1,
+       {"IP地址不能为空", "IP地址不能为空"},
+       {}},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = runTool(c.args, c.stdinText);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    ASSERT_EQ(lineCount(r.err), c.errors.size()) << r.err;
+    std::size_t at = 0;
+    for (const auto& e : c.errors) {
+      at = r.err.find(e, at);
+      ASSERT_NE(at, std::string::npos) << e << " in " << r.err;
+    }
+    const auto entries = device_->logEntries();
+    ASSERT_EQ(entries.size(), seen + c.inserts.size());
+    for (const auto& insert : c.inserts) {
+      EXPECT_EQ(entries[seen]["fields"]["delete"], 0);
+      EXPECT_EQ(entries[seen]["fields"]["insert"], insert);
+      ++seen;
+    }
+  }
+}
+
+// Lines typed while the phone refuses reach it with the next line that gets through.
+TEST(SendToolStdin, LinesMissedWhileThePhoneWasAwayTravelWithTheNextOne) {
+  TempProfile profile;
+  profile.installNewKey();
+  DeviceProcess device("", DeviceProcess::kWithControl);
+  ASSERT_TRUE(device.started());
+  const std::string dir = makeTempDir("tavelo-send-stdin");
+  const std::string fifo = dir + "/in";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading and writing so that neither side waits for the other to open it.
+  const int in = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  const pid_t pid = spawnTool({"tavelo-send", "--ip", device.address(), "--stdin"}, dir + "/out",
+                              dir + "/err", fifo);
+  ASSERT_GT(pid, 0);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  const auto type = [&](const std::string& line) {
+    ASSERT_EQ(::write(in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  };
+  const auto errors = [&] { return lineCount(readWholeFile(dir + "/err")); };
+
+  type("one\n");
+  ASSERT_TRUE(waitFor([&] { return device.logEntries().size() == 1; }));
+  ASSERT_TRUE(device.setFault("refuse"));
+  type("two\n");
+  ASSERT_TRUE(waitFor([&] { return errors() == 1; }));
+  type("three\n");
+  ASSERT_TRUE(waitFor([&] { return errors() == 2; }));
+  ASSERT_TRUE(device.setFault("none"));
+  type("four\n");
+  ASSERT_TRUE(waitFor([&] { return device.logEntries().size() == 2; }));
+  ::close(in);
+  EXPECT_EQ(waitForExit(pid, std::chrono::seconds(30)), 1) << readWholeFile(dir + "/err");
+  EXPECT_EQ(device.logEntries()[1]["fields"]["insert"], "\ntwo\nthree\nfour");
+  EXPECT_EQ(device.text(), "one\ntwo\nthree\nfour");
+}
+
+TEST_F(SendTool, SaveIPSavesItsArgument) {
+  const auto r = runTool({"tavelo-send", "saveIP", " 10.0.0.7 "});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readWholeFile(profile_.appDir() + "/last_ip.txt"), "10.0.0.7");
 }
 
 }  // namespace

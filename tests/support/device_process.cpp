@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <thread>
 
+#include "platform/http.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
 
@@ -15,6 +17,22 @@ namespace tavelo::testing {
 namespace {
 
 constexpr std::string_view kStartLine = "tavelo-device listening on http://127.0.0.1:";
+constexpr std::string_view kControlLine = "tavelo-device control on http://127.0.0.1:";
+
+// The port at the end of the first line that starts with prefix, 0 when there is none yet.
+int portAfter(const std::string& out, std::string_view prefix) {
+  for (std::size_t start = 0; start < out.size();) {
+    const auto eol = out.find('\n', start);
+    if (eol == std::string::npos) return 0;
+    if (std::string_view(out).substr(start).starts_with(prefix)) {
+      int port = 0;
+      std::from_chars(out.data() + start + prefix.size(), out.data() + eol, port);
+      return port;
+    }
+    start = eol + 1;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -29,6 +47,7 @@ DeviceProcess::DeviceProcess(const std::string& publicKeyFile,
     args.push_back(publicKeyFile);
   }
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  wantControl_ = std::find(extraArgs.begin(), extraArgs.end(), "--control") != extraArgs.end();
   pid_ = spawnTool(args, dir_ + "/stdout", dir_ + "/stderr");
   if (pid_ <= 0) return;
 
@@ -40,8 +59,13 @@ DeviceProcess::DeviceProcess(const std::string& publicKeyFile,
       if (out.starts_with(kStartLine)) {
         std::from_chars(out.data() + kStartLine.size(), out.data() + eol, port_);
       }
-      if (port_ <= 0) ADD_FAILURE() << "unexpected first line of tavelo-device: " << out;
-      return;
+      if (port_ <= 0) {
+        ADD_FAILURE() << "unexpected first line of tavelo-device: " << out;
+        return;
+      }
+      if (!wantControl_) return;
+      controlPort_ = portAfter(out, kControlLine);
+      if (controlPort_ > 0) return;
     }
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -106,6 +130,26 @@ std::string DeviceProcess::output() const {
 }
 std::string DeviceProcess::errorOutput() const {
   return readWholeFile(dir_ + "/stderr");
+}
+
+bool DeviceProcess::setFault(const std::string& mode) {
+  auto reply =
+      platform::httpRequest({.method = "POST",
+                             .url = "http://127.0.0.1:" + std::to_string(controlPort_) + "/fault",
+                             .contentType = "text/plain",
+                             .body = mode,
+                             .timeoutMs = 30000,
+                             .maxErrorBody = 1024});
+  if (!reply.ok()) {
+    ADD_FAILURE() << "fault switch: " << reply.error().message();
+    return false;
+  }
+  if (reply->status != 200) {
+    ADD_FAILURE() << "fault switch refused " << mode << ": " << reply->statusText << " "
+                  << reply->body;
+    return false;
+  }
+  return true;
 }
 
 int DeviceProcess::stop() {

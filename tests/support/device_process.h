@@ -16,7 +16,8 @@ namespace tavelo::testing {
 class DeviceProcess {
  public:
   // publicKeyFile: PEM or base64 point; empty means the device uses the public half of the
-  // current profile's signing key. extraArgs go on its command line (--random-delay-ms 20).
+  // current profile's signing key. extraArgs go on its command line (--random-delay-ms 20);
+  // with kWithControl among them, setFault switches its fault modes.
   explicit DeviceProcess(const std::string& publicKeyFile,
                          const std::vector<std::string>& extraArgs = {});
   ~DeviceProcess();
@@ -24,7 +25,12 @@ class DeviceProcess {
   DeviceProcess& operator=(const DeviceProcess&) = delete;
 
   // False (with a test failure added) when the device did not come up.
-  bool started() const { return port_ > 0; }
+  bool started() const { return port_ > 0 && (!wantControl_ || controlPort_ > 0); }
+
+  static inline const std::vector<std::string> kWithControl = {"--control", "127.0.0.1:0"};
+  // A fault mode ("refuse", "status 503", "hang", "close-after-apply", "close-before-read",
+  // "none"); in force when this returns. False (with a test failure added) when refused.
+  bool setFault(const std::string& mode);
   std::string address() const;                   // "127.0.0.1:PORT"
   std::string url(std::string_view path) const;  // "http://127.0.0.1:PORT" + path
 
@@ -48,6 +54,8 @@ class DeviceProcess {
   std::string dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  bool wantControl_ = false;
+  int controlPort_ = 0;
   int exitCode_ = -1;
 };
 

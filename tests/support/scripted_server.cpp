@@ -156,4 +156,15 @@ ScriptedServer::Responder ScriptedServer::neverAnswer() {
   };
 }
 
+ScriptedServer::Responder ScriptedServer::headThenSilence(std::string head) {
+  return [head](const RecordedRequest&, int fd, const std::atomic<bool>& stop) {
+    sendAll(fd, head);
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+}
+
+ScriptedServer::Responder ScriptedServer::closeWithoutReply() {
+  return [](const RecordedRequest&, int, const std::atomic<bool>&) {};
+}
+
 }  // namespace tavelo::testing

@@ -41,6 +41,10 @@ class ScriptedServer {
   // Sends the head of a reply and then body bytes until the client goes away or stop.
   static Responder endlessBody(std::string head);
   static Responder neverAnswer();
+  // Sends the head of a reply, then nothing more until stop.
+  static Responder headThenSilence(std::string head);
+  // Reads the whole request, then closes the connection without a reply.
+  static Responder closeWithoutReply();
   static void sendAll(int fd, std::string_view data);
 
  private:

@@ -50,11 +50,13 @@ TEST(DiffText, WorkedResults) {
 
 TEST(DiffText, AgreesWithTheDefinitionOnRandomEdits) {
   // Short alphabets with multi-byte and ill-formed pieces make byte shortcuts go wrong.
-  const std::string pieces[] = {"a", "b", "你", "好", "😀", "\xff", "\xe4", "\xbd", "\xa0", "\xef\xbf\xbd"};
+  const std::string pieces[] = {"a",    "b",    "你",   "好",   "😀",
+                                "\xff", "\xe4", "\xbd", "\xa0", "\xef\xbf\xbd"};
   std::mt19937 rng(1234);
   auto randomText = [&](int maxLen) {
     std::string s;
-    for (int n = std::uniform_int_distribution<>(0, maxLen)(rng); n > 0; --n) s += pieces[rng() % 10];
+    for (int n = std::uniform_int_distribution<>(0, maxLen)(rng); n > 0; --n)
+      s += pieces[rng() % 10];
     return s;
   };
   for (int i = 0; i < 20000; ++i) {
@@ -62,8 +64,8 @@ TEST(DiffText, AgreesWithTheDefinitionOnRandomEdits) {
     std::string b = a;
     const std::size_t at = b.empty() ? 0 : rng() % (b.size() + 1);
     b = b.substr(0, at) + randomText(3) + b.substr(std::min(b.size(), at + rng() % 3));
-    ASSERT_EQ(diffText(a, b), referenceDiff(a, b)) << testing::PrintToString(a) << " -> "
-                                                   << testing::PrintToString(b);
+    ASSERT_EQ(diffText(a, b), referenceDiff(a, b))
+        << testing::PrintToString(a) << " -> " << testing::PrintToString(b);
   }
 }
 
@@ -74,6 +76,32 @@ TEST(DiffText, LargeTextChangedInTheMiddle) {
   newText.insert(newText.size() / 2 + 1, "XYZ");  // between an "a" and a "字"
   EXPECT_EQ(diffText(oldText, newText), (TextDiff{0, "XYZ"}));
   EXPECT_EQ(diffText(newText, oldText), (TextDiff{3, ""}));
+}
+
+// What a record keeps when the device deletes from the end: counted as diffText counts.
+TEST(WithoutLastCodePoints, CutsWholeCodePointsFromTheEnd) {
+  struct Case {
+    std::string text;
+    std::int64_t n;
+    std::string kept;
+  } cases[] = {
+      {"你好😀", 1, "你好"},
+      {"你好😀", 2, "你"},
+      {"你好😀", 3, ""},
+      {"你好😀", 9, ""},
+      {"abc", 0, "abc"},
+      {"abc", -2, "abc"},
+      {"", 1, ""},
+      {"a\xff\xfe", 1, "a\xff"},  // each ill-formed byte counts one
+      {"x\xe4\xbd", 1, "x\xe4"},
+      {"\xe4\xbd\xa0"
+       "b",
+       1, "\xe4\xbd\xa0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(withoutLastCodePoints(c.text, c.n), c.kept)
+        << testing::PrintToString(c.text) << " minus " << c.n;
+  }
 }
 
 }  // namespace

@@ -81,6 +81,13 @@ Reply DeviceService::handle(std::string_view method, std::string_view path, std:
   return reply;
 }
 
+Reply DeviceService::answerWithoutApplying(std::string_view path, std::string_view body,
+                                           int status) {
+  const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  return reject(path, {status, "simulated fault"},
+                json.is_object() ? json : nlohmann::json::object());
+}
+
 Reply DeviceService::reject(std::string_view path, Reply reply, const nlohmann::json& fields) {
   std::lock_guard lock(mu_);
   logLocked(path, reply, fields);
@@ -92,7 +99,7 @@ void DeviceService::logLocked(std::string_view path, const Reply& reply,
   if (log_ == nullptr) return;
   const nlohmann::json entry = {{"path", path},
                                 {"status", reply.status},
-                                {"verdict", reply.status == 200 ? "accepted" : reply.body},
+                                {"verdict", reply.body.empty() ? "accepted" : reply.body},
                                 {"fields", fields},
                                 {"text", buffer_.text()}};
   // Every string here is valid UTF-8 (parsed JSON or the buffer built from it); replace keeps

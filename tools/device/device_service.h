@@ -27,6 +27,9 @@ class DeviceService {
 
   // Safe to call from many threads at once.
   Reply handle(std::string_view method, std::string_view path, std::string_view body);
+  // A simulated fault: logs the request and answers status with the body "simulated fault",
+  // applying nothing.
+  Reply answerWithoutApplying(std::string_view path, std::string_view body, int status);
 
  private:
   Reply reject(std::string_view path, Reply reply, const nlohmann::json& fields);

@@ -15,18 +15,19 @@ Result<int> parseNumber(const std::string& text, int max, const std::string& wha
   return value;
 }
 
-Error parseListen(const std::string& text, DeviceOptions& out) {
+Error parseHostPort(const std::string& text, const std::string& option, std::string& host,
+                    int& port) {
   const auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return fail("--listen needs HOST:PORT");
-  std::string host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
+  if (colon == std::string::npos || colon == 0) return fail(option + " needs HOST:PORT");
+  std::string h = text.substr(0, colon);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') {
+    h = h.substr(1, h.size() - 2);
   }
-  if (host.empty()) return fail("--listen needs HOST:PORT");
-  auto port = parseNumber(text.substr(colon + 1), 65535, "port");
-  if (!port.ok()) return port.error();
-  out.host = host;
-  out.port = *port;
+  if (h.empty()) return fail(option + " needs HOST:PORT");
+  auto p = parseNumber(text.substr(colon + 1), 65535, "port");
+  if (!p.ok()) return p.error();
+  host = h;
+  port = *p;
   return {};
 }
 
@@ -46,7 +47,7 @@ Result<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args) {
       continue;
     }
     if (name != "--listen" && name != "--public-key" && name != "--log" &&
-        name != "--random-delay-ms") {
+        name != "--random-delay-ms" && name != "--control") {
       return fail("unknown option: " + args[i]);
     }
     if (!value) {
@@ -54,7 +55,11 @@ Result<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args) {
       value = args[++i];
     }
     if (name == "--listen") {
-      if (auto err = parseListen(*value, out)) return err;
+      if (auto err = parseHostPort(*value, name, out.host, out.port)) return err;
+    } else if (name == "--control") {
+      std::string host;
+      if (auto err = parseHostPort(*value, name, host, out.controlPort)) return err;
+      out.controlHost = host;
     } else if (name == "--public-key") {
       out.publicKeyFile = *value;
     } else if (name == "--log") {

@@ -1,8 +1,11 @@
 // tavelo-send: runs page messages without a window, for scripts and for trying the system.
 //   tavelo-send [--ip ADDRESS] ACTION [TEXT]
+//   tavelo-send saveIP ADDRESS
 //   tavelo-send --json MESSAGE
 //   tavelo-send --json -                   (one message per line of standard input, in order)
 //   tavelo-send [--ip ADDRESS] --stdin      (mirrors standard input as realtime text)
+// The two stream forms keep going after a failed command, as the window does: each failure is
+// reported on standard error and the exit status is 1 at the end if any command failed.
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -12,16 +15,19 @@
 #include "commands/dispatcher.h"
 #include "core/json/json_writer.h"
 #include "settings/saved_address.h"
+#include "stdin_mirror.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tavelo-send [--ip ADDRESS] ACTION [TEXT]\n"
+    "       tavelo-send saveIP ADDRESS\n"
     "       tavelo-send --json MESSAGE\n"
     "       tavelo-send --json -        (one message per line of standard input)\n"
     "       tavelo-send [--ip ADDRESS] --stdin\n"
     "ACTION is one of saveIP, insert, realtime, realtimeDelete, delete, clear, return.\n"
-    "Without --ip the address saved last is used.\n";
+    "Without --ip the address saved last is used. With --json - and --stdin a failed\n"
+    "command is reported and the rest still run; the exit status is then 1.\n";
 
 std::string pageMessage(const std::string& action, const std::string& ip, const std::string& text) {
   return "{\"action\":" + tavelo::jsonStringLiteral(action) +
@@ -37,25 +43,27 @@ int report(const tavelo::Error& err) {
 
 // Each line extends the mirrored text, so only the new part travels.
 int mirrorStdin(const std::string& ip) {
-  std::string text, line;
+  tavelo::send::AppendingMirror mirror(ip);
+  std::string line;
   bool first = true;
+  int status = 0;
   while (std::getline(std::cin, line)) {
-    if (!first) text.push_back('\n');
+    if (!first) line.insert(line.begin(), '\n');
     first = false;
-    text += line;
-    if (int rc = report(tavelo::handleUIAction(pageMessage("realtime", ip, text)))) return rc;
+    status |= report(mirror.append(line));
   }
-  return 0;
+  return status;
 }
 
 // One process for many messages keeps the mirror records, as the window does.
 int runMessageLines() {
   std::string line;
+  int status = 0;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
-    if (int rc = report(tavelo::handleUIAction(line))) return rc;
+    status |= report(tavelo::handleUIAction(line));
   }
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -92,6 +100,10 @@ int main(int argc, char** argv) {
   if (fromStdin ? !rest.empty() : (rest.empty() || rest.size() > 2)) {
     std::cerr << kUsage;
     return 2;
+  }
+  // saveIP's argument is the address to save.
+  if (!fromStdin && rest.size() == 2 && rest[0] == "saveIP") {
+    return report(tavelo::handleUIAction(pageMessage(rest[0], rest[1], "")));
   }
   if (!ip) {
     auto saved = tavelo::savedIP();

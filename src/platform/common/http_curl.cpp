@@ -14,9 +14,12 @@ struct Exchange {
   std::string statusText;
   long status = 0;
   bool headersDone = false;
-  bool stoppedOnPurpose = false;
   std::string body;
 };
+
+bool isSuccess(long status) {
+  return status >= 200 && status <= 299;
+}
 
 void ensureGlobalInit() {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -34,6 +37,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     ex->headersDone = false;
   } else if (line.empty() && ex->status >= 200) {
     ex->headersDone = true;  // interim 1xx blocks are followed by the final reply
+    // A success is known once its head is in: a slow or endless body must not hold the call.
+    // Taking fewer bytes than offered makes libcurl end the transfer here.
+    if (isSuccess(ex->status)) return 0;
   }
   return size * count;
 }
@@ -41,19 +47,33 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   ex->headersDone = true;
-  // A success reply's body is never read, and an error body only up to the limit, so an
-  // endless body cannot hold the call.
-  if (ex->status >= 200 && ex->status <= 299) {
-    ex->stoppedOnPurpose = true;
-    return 0;
-  }
+  if (isSuccess(ex->status)) return 0;
+  // An error body is read only up to the limit, so an endless one cannot hold the call.
   const std::size_t n = size * count;
   ex->body.append(data, std::min(n, ex->maxErrorBody - ex->body.size()));
-  if (ex->body.size() >= ex->maxErrorBody) {
-    ex->stoppedOnPurpose = true;
-    return 0;
+  return ex->body.size() >= ex->maxErrorBody ? 0 : n;
+}
+
+// A failure before any reply head, judged by what libcurl managed to send: its error code
+// alone cannot tell (a time-out may come while connecting or while waiting for the reply).
+HttpOutcome classifyFailure(CURL* c, CURLcode rc, std::size_t bodySize) {
+  curl_off_t connectTime = 0, uploaded = 0;
+  curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+  curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+  if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    return {Delivery::NotDelivered, EndReason::NotSent};
   }
-  return n;
+  if (connectTime == 0 && uploaded == 0) {
+    return {Delivery::NotDelivered,
+            timedOut ? EndReason::ConnectTimedOut : EndReason::ConnectFailed};
+  }
+  // A body that did not arrive in full cannot have been acted on.
+  if (static_cast<std::size_t>(uploaded) < bodySize) {
+    return {Delivery::NotDelivered, EndReason::PartialUpload};
+  }
+  return {Delivery::Ambiguous,
+          timedOut ? EndReason::TimedOutAfterSending : EndReason::ClosedAfterSending};
 }
 
 struct CurlDeleter {
@@ -63,19 +83,57 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+HttpExchange notSent(std::string message) {
+  return {fail(std::move(message)), {Delivery::NotDelivered, EndReason::NotSent}};
+}
+
 }  // namespace
 
-Result<HttpReply> httpRequest(const HttpRequest& request) {
+const char* describe(Delivery delivery) {
+  switch (delivery) {
+    case Delivery::Accepted:
+      return "accepted";
+    case Delivery::NotDelivered:
+      return "not delivered";
+    case Delivery::Ambiguous:
+      return "ambiguous";
+  }
+  return "?";
+}
+
+const char* describe(EndReason reason) {
+  switch (reason) {
+    case EndReason::HeadComplete:
+      return "head complete";
+    case EndReason::ErrorStatus:
+      return "error status";
+    case EndReason::NotSent:
+      return "not sent";
+    case EndReason::ConnectFailed:
+      return "connect failed";
+    case EndReason::ConnectTimedOut:
+      return "connect timed out";
+    case EndReason::PartialUpload:
+      return "partial upload";
+    case EndReason::TimedOutAfterSending:
+      return "timed out after sending";
+    case EndReason::ClosedAfterSending:
+      return "closed after sending";
+  }
+  return "?";
+}
+
+HttpExchange httpExchange(const HttpRequest& request) {
   ensureGlobalInit();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("cannot create an HTTP client");
+  if (!curl) return notSent("cannot create an HTTP client");
   CURL* c = curl.get();
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const std::string& h :
        {"Content-Type: " + request.contentType, std::string("Accept:"), std::string("Expect:")}) {
     curl_slist* next = curl_slist_append(headers.get(), h.c_str());
-    if (!next) return fail("cannot build the request headers");
+    if (!next) return notSent("cannot build the request headers");
     (void)headers.release();
     headers.reset(next);
   }
@@ -98,15 +156,24 @@ Result<HttpReply> httpRequest(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
   if (curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()) != CURLE_OK) {
-    return fail(errbuf[0] ? errbuf : "URL rejected by the HTTP client");
+    return notSent(errbuf[0] ? errbuf : "URL rejected by the HTTP client");
   }
 
   const CURLcode rc = curl_easy_perform(c);
-  // Once the reply's head is in, a failure while reading its body is ignored.
-  if (rc != CURLE_OK && !ex.headersDone) {
-    return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  // Once the reply's head is in, the call has its answer: stopping on purpose, or a failure
+  // while reading the body, changes nothing.
+  if (ex.headersDone) {
+    const HttpOutcome outcome = isSuccess(ex.status)
+                                    ? HttpOutcome{Delivery::Accepted, EndReason::HeadComplete}
+                                    : HttpOutcome{Delivery::NotDelivered, EndReason::ErrorStatus};
+    return {HttpReply{ex.status, std::move(ex.statusText), std::move(ex.body)}, outcome};
   }
-  return HttpReply{ex.status, std::move(ex.statusText), std::move(ex.body)};
+  const std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  return {fail(message), classifyFailure(c, rc, request.body.size())};
+}
+
+Result<HttpReply> httpRequest(const HttpRequest& request) {
+  return httpExchange(request).reply;
 }
 
 }  // namespace tavelo::platform
