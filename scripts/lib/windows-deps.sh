@@ -46,13 +46,39 @@ tavelo_deps_versions() {
     sed -n 's/^Version: //p' | sort -u -r -V
 }
 
+# Packages whose Debian changes touch only the packaging, never the file we compile: when the
+# archive serves the upstream tarball but not the Debian part, the checked upstream tarball
+# alone will do.
+TAVELO_DEPS_UPSTREAM_OK=(qr-code-generator)
+
 tavelo_deps_fetch() {  # pkg version dir: unpacked, Debian patches applied
   local pkg=$1 version=$2 dir=$3 work
   work="$dir/src"
   rm -rf "$work"
   mkdir -p "$work"
-  (cd "$work" && tavelo_deps_apt source -qq "$pkg=$version" >&2) || return 1
+  if ! (cd "$work" && tavelo_deps_apt source -qq "$pkg=$version" >&2); then
+    [[ " ${TAVELO_DEPS_UPSTREAM_OK[*]} " == *" $pkg "* ]] || return 1
+    tavelo_deps_upstream_only "$pkg" "$version" "$work" || return 1
+  fi
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -1
+}
+
+# The upstream tarball of a source package, checked against the SHA-256 its .dsc lists and
+# unpacked as <pkg>-<upstream version>.
+tavelo_deps_upstream_only() {  # pkg version workdir
+  local pkg=$1 version=$2 work=$3 upstream dsc orig sum
+  upstream=${version#*:}
+  upstream=${upstream%-*}
+  dsc="$work/${pkg}_${upstream}-${version##*-}.dsc"
+  orig=$(find "$work" -maxdepth 1 -name "${pkg}_${upstream}.orig.tar.*" | head -1)
+  [[ -f "$dsc" && -n "$orig" ]] || return 1
+  sum=$(awk -v f="$(basename "$orig")" '/^Checksums-Sha256:/{on=1;next} /^[^ ]/{on=0} on && $3==f {print $1}' "$dsc")
+  [[ -n "$sum" && "$(sha256sum "$orig" | cut -d' ' -f1)" == "$sum" ]] || {
+    echo "windows-deps: $(basename "$orig") does not match its .dsc" >&2
+    return 1
+  }
+  mkdir -p "$work/$pkg-$upstream"
+  tar -xf "$orig" -C "$work/$pkg-$upstream" --strip-components=1
 }
 
 tavelo_deps_build_openssl() {  # srcdir prefix
