@@ -80,8 +80,16 @@ Result<std::string> qrSvg(std::string_view text, std::string_view title, int mod
       }
       int run = 1;
       while (matrix->at(x + run, y)) ++run;
-      svg += "M" + std::to_string(x + kQrQuietZone) + " " + std::to_string(y + kQrQuietZone) + "h" +
-             std::to_string(run) + "v1h-" + std::to_string(run) + "z";
+      // Appended piece by piece: "M" + std::string trips GCC 12's false -Wrestrict at -O2.
+      svg += 'M';
+      svg += std::to_string(x + kQrQuietZone);
+      svg += ' ';
+      svg += std::to_string(y + kQrQuietZone);
+      svg += 'h';
+      svg += std::to_string(run);
+      svg += "v1h-";
+      svg += std::to_string(run);
+      svg += 'z';
       x += run;
     }
   }
