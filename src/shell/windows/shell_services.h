@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct windowsWebViewApp {
   void* webview = nullptr;      // ICoreWebView2
   // Every callback object handed to WebView2, kept for the life of the process.
   std::vector<std::unique_ptr<comHandler>> handlers;
+  // Navigations the program started itself and has not yet seen start: each NavigateToString
+  // lets exactly one through; every other navigation is cancelled.
+  int armedNavigations = 0;
+  // Ids of the navigations cancelled so far, whose failed completion is expected and quiet.
+  std::vector<std::uint64_t> cancelledNavigations;
 
   comHandler* keepHandler(const comHandlerTable* table);
   Error createWebView();
