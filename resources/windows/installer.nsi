@@ -1,7 +1,9 @@
 ; Per-user installer of Tavelo键盘 for Windows x64, built by scripts/build-windows with
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=... -DDIST=... -DICON=... -DOUTFILE=... installer.nsi
 ; It needs no administrator: everything goes under the user's own profile and HKCU.
-Unicode true
+; A 64-bit installer for a 64-bit program: it runs where the program runs, and writes to the
+; registry's own 64-bit view.
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -20,6 +22,7 @@ VIAddVersionKey /LANG=2052 "ProductName" "${APP}"
 VIAddVersionKey /LANG=2052 "FileDescription" "${APP} 安装程序"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "Tavelo"
 
 !include "MUI2.nsh"
 !define MUI_ICON "${ICON}"

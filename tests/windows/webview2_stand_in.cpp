@@ -839,10 +839,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(bool checkRunningInstance, int runtimeType,
                                                 const wchar_t* userDataFolder, void* options,
                                                 void* handler) {
+  // Which copy of the library was loaded: the one whose code this is.
+  static const char inThisModule = 0;
   HMODULE self = nullptr;
   GetModuleHandleExW(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<const wchar_t*>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
+      reinterpret_cast<const wchar_t*>(&inThisModule), &self);
   wchar_t path[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
   logEvent("runtimeCall", "checkRunningInstance=" + std::to_string(checkRunningInstance) +
