@@ -21,9 +21,10 @@ TAVELO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev libcurl4-open
 # pixels (zbarimg, after rsvg-convert for the SVG).
 TAVELO_CHECK_PACKAGES=(clang libclang-rt-14-dev zbar-tools librsvg2-bin)
 # The Windows program: mingw-w64 cross build (with libcrypto and libcurl from Debian's source
-# packages, unpacked by dpkg-source), its icon, and the tests under Wine inside Xvfb.
+# packages, unpacked by dpkg-source), its icon, its installer (NSIS) and .zip, and the tests
+# under Wine inside Xvfb.
 TAVELO_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev perl
-  librsvg2-bin icoutils wine64 wine xvfb)
+  librsvg2-bin icoutils wine64 wine xvfb nsis python3)
 # The GTK desktop program (build, icons, .deb) and its tests and demo under Xvfb: xdotool
 # types, xprop and imagemagick look, a CJK font shows the page's Chinese.
 TAVELO_GTK_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin dpkg-dev

@@ -4,7 +4,8 @@
 # against, prepares one Wine prefix for the whole run under /tmp, and runs
 # tests/windows/wine_cases.py. Ends with "N passed, M failed"; exits non-zero on a failure.
 #   TAVELO_WINDOWS_CASES  comma-separated groups to run (default: all): resources, unit,
-#                         nokey, normal, start, icon, close, order, calm, steps
+#                         nokey, normal, start, icon, close, order, calm, steps, runtime, guard,
+#                         installer
 #   TAVELO_WINDOWS_KEEP   1 keeps the run folder (logs of every start) for a look afterwards
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -42,8 +43,9 @@ exec {display_fd}>&-
 export DISPLAY=":$(head -1 "$run/display")"
 
 export WINEPREFIX="$run/prefix" WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko installer dialogs: the program needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer dialogs: the program needs neither. No menu entries on the Linux
+# side for the shortcuts the installer test makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 echo "== Wine prefix (once per run)"
 start=$(date +%s)
 mkdir -p "$WINEPREFIX"

@@ -1,17 +1,17 @@
 #include "devicelink/signing.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "core/text/base64.h"
 #include "core/text/utf8.h"
+#include "platform/environment.h"
 #include "platform/random.h"
 
 namespace tavelo {
 
 std::string envOrDefault(const char* name, std::string_view fallback) {
-  const char* raw = std::getenv(name);
-  const std::string_view value = raw ? trimWhiteSpace(raw) : std::string_view();
+  const std::string raw = platform::environmentVariable(name);
+  const std::string_view value = trimWhiteSpace(raw);
   return std::string(value.empty() ? fallback : value);
 }
 

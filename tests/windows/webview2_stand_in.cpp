@@ -8,7 +8,13 @@
 //   TAVELO_STANDIN_PAGE     file that receives the text handed to NavigateToString (UTF-8)
 //   TAVELO_STANDIN_SCRIPT   page messages and events to inject once the page has loaded
 //   TAVELO_STANDIN_FAIL     "step=HRESULT,..." makes those steps fail ("null": succeed, no object)
-//   TAVELO_STANDIN_OPTIONS  "zeroBounds", "minimizeWhileLoading", "navigationFailStatus=N"
+//   TAVELO_STANDIN_OPTIONS  "zeroBounds", "minimizeWhileLoading", "navigationFailStatus=N",
+//                           "noController4" (a runtime older than ICoreWebView2Controller4)
+//
+// Built three ways: as WebView2Loader.dll (the loader's two exports), as a loader that lacks
+// CreateCoreWebView2EnvironmentWithOptions, and as the runtime's EmbeddedBrowserWebView.dll
+// (only CreateWebViewEnvironmentWithOptionsInternal), which the program finds through the
+// registry when no loader sits beside it.
 #include <windows.h>
 
 #include <array>
@@ -69,6 +75,7 @@ struct Config {
   bool minimizeWhileLoading = false;  // the user minimises the window before the page is in
   bool navigationFails = false;
   int navigationFailStatus = 0;
+  bool noController4 = false;
 
   Step step(const std::string& name) const {
     auto it = fail.find(name);
@@ -98,6 +105,7 @@ const Config& config() {
     while (std::getline(options, item, ',')) {
       if (item == "zeroBounds") out.zeroBounds = true;
       if (item == "minimizeWhileLoading") out.minimizeWhileLoading = true;
+      if (item == "noController4") out.noController4 = true;
       if (item.rfind("navigationFailStatus=", 0) == 0) {
         out.navigationFails = true;
         out.navigationFailStatus = std::atoi(item.c_str() + 21);
@@ -216,6 +224,8 @@ struct Object {
   int number = 0;
   bool readable = true;
   bool isString = false;
+  std::uint64_t navigationId = 0;
+  BOOL flag = FALSE;  // Cancel or Handled, as set by the host
 };
 
 template <std::size_t N>
@@ -311,7 +321,10 @@ Object* webview = nullptr;
 void* navigationHandler = nullptr;
 void* processFailedHandler = nullptr;
 void* webMessageHandler = nullptr;
+void* navigationStartingHandler = nullptr;
+void* newWindowHandler = nullptr;
 RECT bounds{};
+std::uint64_t nextNavigationId = 1;
 bool pageLoadedOnce = false;
 
 void runScript();
@@ -340,6 +353,31 @@ HRESULT STDMETHODCALLTYPE navGetIsSuccess(Object* self, BOOL* success) {
 HRESULT STDMETHODCALLTYPE navGetWebErrorStatus(Object* self, int* status) {
   if (HRESULT hr = injected("webErrorStatus")) return hr;
   *status = self->number;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navGetNavigationId(Object* self, std::uint64_t* id) {
+  *id = self->navigationId;
+  return S_OK;
+}
+
+// ICoreWebView2NavigationStartingEventArgs
+HRESULT STDMETHODCALLTYPE startingGetUri(Object* self, wchar_t** uri) {
+  *uri = taskMemCopy(self->text);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE startingPutCancel(Object* self, BOOL cancel) {
+  logEvent("putCancel", std::to_string(cancel));
+  if (HRESULT hr = injected("putCancel")) return hr;
+  self->flag = cancel;
+  return S_OK;
+}
+
+// ICoreWebView2NewWindowRequestedEventArgs
+HRESULT STDMETHODCALLTYPE newWindowPutHandled(Object* self, BOOL handled) {
+  logEvent("putHandled", std::to_string(handled));
+  if (HRESULT hr = injected("putHandled")) return hr;
+  self->flag = handled;
   return S_OK;
 }
 
@@ -379,6 +417,25 @@ const std::array<AnyMethod, kSlots>& navigationArgsTable() {
     auto table = baseTable();
     table[3] = method(&navGetIsSuccess);
     table[4] = method(&navGetWebErrorStatus);
+    table[5] = method(&navGetNavigationId);
+    return table;
+  }();
+  return t;
+}
+const std::array<AnyMethod, kSlots>& startingArgsTable() {
+  static const auto t = [] {
+    auto table = baseTable();
+    table[3] = method(&startingGetUri);
+    table[8] = method(&startingPutCancel);
+    table[9] = method(&navGetNavigationId);
+    return table;
+  }();
+  return t;
+}
+const std::array<AnyMethod, kSlots>& newWindowArgsTable() {
+  static const auto t = [] {
+    auto table = baseTable();
+    table[6] = method(&newWindowPutHandled);
     return table;
   }();
   return t;
@@ -402,6 +459,55 @@ const std::array<AnyMethod, kSlots>& messageArgsTable() {
 }
 
 // ICoreWebView2
+// Raises NavigationStarting and, later through the queue, NavigationCompleted, as the runtime
+// does for every navigation. `own` marks the program's NavigateToString; any other navigation
+// stands for a link, a script or a drop inside the page.
+void navigate(const std::wstring& uri, bool own) {
+  const std::uint64_t id = nextNavigationId++;
+  bool cancelled = false;
+  if (navigationStartingHandler) {
+    Object* args = newObject(startingArgsTable(), "navigationStartingArgs");
+    args->text = uri;
+    args->navigationId = id;
+    invokeHandler(navigationStartingHandler, reinterpret_cast<std::uintptr_t>(webview),
+                  reinterpret_cast<std::uintptr_t>(args));
+    cancelled = args->flag != FALSE;
+  }
+  logEvent("navigationStarting", std::string(own ? "own" : "foreign") + "\t" +
+                                     (cancelled ? "cancelled" : "allowed") +
+                                     "\tid=" + std::to_string(id));
+  later([id, own, cancelled] {
+    if (!navigationHandler) return;
+    Object* args = newObject(navigationArgsTable(), "navigationArgs");
+    args->navigationId = id;
+    if (cancelled) {
+      args->readable = false;  // IsSuccess FALSE with OPERATION_CANCELED, as the runtime reports
+      args->number = 14;
+    } else if (own) {
+      args->readable = !config().navigationFails;
+      args->number = config().navigationFailStatus;
+    }
+    logEvent("event", "NavigationCompleted");
+    invokeHandler(navigationHandler, reinterpret_cast<std::uintptr_t>(webview),
+                  reinterpret_cast<std::uintptr_t>(args));
+    if (!own) {
+      logEvent("navigationCompleted", "foreign id=" + std::to_string(id));
+      return;
+    }
+    logTitle("after NavigationCompleted");
+    // Runs after the messages the handler posted, so the second size check has happened.
+    later([cancelled] {
+      logTitle("settled");
+      if (!pageLoadedOnce && !config().navigationFails && !cancelled) {
+        pageLoadedOnce = true;
+        logEvent("loaded", windowTitle(mainWindow));
+        runScript();
+      }
+    });
+  });
+}
+
+// ICoreWebView2
 HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object*, const wchar_t* html) {
   logTitle("NavigateToString");
   const std::size_t n = html ? std::wcslen(html) : 0;
@@ -413,33 +519,23 @@ HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object*, const wchar_t* html) 
   }
   if (HRESULT hr = injected("navigate")) return hr;
   if (config().minimizeWhileLoading) ShowWindow(mainWindow, SW_MINIMIZE);
-  later([] {
-    if (!navigationHandler) return;
-    Object* args = newObject(navigationArgsTable(), "navigationArgs");
-    args->readable = !config().navigationFails;  // IsSuccess
-    args->number = config().navigationFailStatus;
-    logEvent("event", "NavigationCompleted");
-    invokeHandler(navigationHandler, reinterpret_cast<std::uintptr_t>(webview),
-                  reinterpret_cast<std::uintptr_t>(args));
-    logTitle("after NavigationCompleted");
-    // Runs after the messages the handler posted, so the second size check has happened.
-    later([] {
-      logTitle("settled");
-      if (!pageLoadedOnce && !config().navigationFails) {
-        pageLoadedOnce = true;
-        logEvent("loaded", windowTitle(mainWindow));
-        runScript();
-      }
-    });
-  });
+  // The runtime starts the navigation once the call has returned.
+  later([] { navigate(L"about:blank", true); });
   return S_OK;
 }
 
 template <void** Slot>
+const char* registrationName() {
+  if constexpr (Slot == &navigationHandler) return "addNavigationCompleted";
+  if constexpr (Slot == &processFailedHandler) return "addProcessFailed";
+  if constexpr (Slot == &webMessageHandler) return "addWebMessageReceived";
+  if constexpr (Slot == &navigationStartingHandler) return "addNavigationStarting";
+  return "addNewWindowRequested";
+}
+
+template <void** Slot>
 HRESULT STDMETHODCALLTYPE webviewAddHandler(Object*, void* handler, std::int64_t* token) {
-  const char* name = Slot == &navigationHandler      ? "addNavigationCompleted"
-                     : Slot == &processFailedHandler ? "addProcessFailed"
-                                                     : "addWebMessageReceived";
+  const char* name = registrationName<Slot>();
   logTitle(name);
   logEvent("register", name);
   if (HRESULT hr = injected(name)) return hr;
@@ -454,6 +550,8 @@ const std::array<AnyMethod, kSlots>& webviewTable() {
   static const auto t = [] {
     auto table = baseTable();
     table[6] = method(&webviewNavigateToString);
+    table[7] = method(&webviewAddHandler<&navigationStartingHandler>);
+    table[44] = method(&webviewAddHandler<&newWindowHandler>);
     table[15] = method(&webviewAddHandler<&navigationHandler>);
     table[25] = method(&webviewAddHandler<&processFailedHandler>);
     table[34] = method(&webviewAddHandler<&webMessageHandler>);
@@ -493,9 +591,47 @@ HRESULT STDMETHODCALLTYPE controllerGetCoreWebView2(Object*, void** out) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE controllerClose(Object*) {
+  logEvent("controllerClose");
+  return S_OK;
+}
+
+// ICoreWebView2Controller4, a separate object as a tear-off would be.
+HRESULT STDMETHODCALLTYPE controller4PutAllowExternalDrop(Object*, BOOL allow) {
+  logEvent("putAllowExternalDrop", std::to_string(allow));
+  return S_OK;
+}
+const std::array<AnyMethod, kSlots>& controller4Table() {
+  static const auto t = [] {
+    auto table = baseTable();
+    table[24] = method(&controllerClose);
+    table[37] = method(&controller4PutAllowExternalDrop);
+    return table;
+  }();
+  return t;
+}
+
+constexpr GUID kController4Iid = {
+    0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+
+HRESULT STDMETHODCALLTYPE controllerQueryInterface(Object* self, const GUID* iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  const bool asks4 = iid && IsEqualGUID(*iid, kController4Iid);
+  logEvent("queryInterface", std::string(self->kind) + (asks4 ? " Controller4" : " other"));
+  if (!asks4 || config().noController4) return E_NOINTERFACE;
+  static Object* controller4 = newObject(controller4Table(), "controller4");
+  ++controller4->ref;
+  logEvent("addRef", "controller4 " + std::to_string(controller4->ref.load()));
+  *out = controller4;
+  return S_OK;
+}
+
 const std::array<AnyMethod, kSlots>& controllerTable() {
   static const auto t = [] {
     auto table = baseTable();
+    table[0] = method(&controllerQueryInterface);
+    table[24] = method(&controllerClose);
     table[4] = method(&controllerPutIsVisible);
     table[5] = method(&controllerGetBounds);
     table[6] = method(&controllerPutBounds);
@@ -602,6 +738,16 @@ void runScript() {
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (verb == "string" || verb == "json" || verb == "unreadable") {
       deliverMessage(verb, rest);
+    } else if (verb == "navigate") {
+      navigate(wideOf(rest), false);
+    } else if (verb == "newWindow") {
+      Object* args = newObject(newWindowArgsTable(), "newWindowArgs");
+      args->text = wideOf(rest);
+      if (newWindowHandler) {
+        invokeHandler(newWindowHandler, reinterpret_cast<std::uintptr_t>(webview),
+                      reinterpret_cast<std::uintptr_t>(args));
+      }
+      logEvent("newWindowRequested", rest + "\thandled=" + std::to_string(args->flag));
     } else if (verb == "wait") {
       after(static_cast<UINT>(std::atoi(rest.c_str())), runScript);
       return;
@@ -635,7 +781,79 @@ void runScript() {
   }
 }
 
+// What the runtime asks of a handler before it keeps it: its own interface id must give the
+// object itself, and a foreign one (IDispatch here) nothing.
+void checkHandlerQueryInterface(void* handler) {
+  using QueryInterface = HRESULT(STDMETHODCALLTYPE*)(void*, const GUID*, void**);
+  auto qi = reinterpret_cast<QueryInterface>((*static_cast<AnyMethod**>(handler))[0]);
+  constexpr GUID ownIid = {
+      0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+  constexpr GUID dispatchIid = {
+      0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+  void* out = reinterpret_cast<void*>(1);
+  HRESULT hr = qi(handler, &ownIid, &out);
+  logEvent("handlerQueryInterface", "own " + hex(hr) + " same=" + std::to_string(out == handler));
+  if (hr == S_OK) handlerRelease(handler);
+  out = reinterpret_cast<void*>(1);
+  hr = qi(handler, &dispatchIid, &out);
+  logEvent("handlerQueryInterface", "IDispatch " + hex(hr) + " null=" + std::to_string(!out));
+}
+
+HRESULT startEnvironment(const char* via, const wchar_t* browserFolder,
+                         const wchar_t* userDataFolder, void* options, void* handler) {
+  const std::string folder =
+      userDataFolder ? utf8Of(userDataFolder, std::wcslen(userDataFolder)) : "";
+  const DWORD attributes =
+      userDataFolder ? GetFileAttributesW(userDataFolder) : INVALID_FILE_ATTRIBUTES;
+  logEvent("createEnvironment",
+           std::string("browserFolder=") + (browserFolder ? "set" : "null") +
+               "\tuserDataFolder=" + folder + "\tfolderExists=" +
+               ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                    ? "1"
+                    : "0") +
+               "\toptions=" + (options ? "set" : "null") + "\tvia=" + via);
+  if (HRESULT hr = injected("createEnvironment")) return hr;
+  if (!handler) return E_POINTER;
+  checkHandlerQueryInterface(handler);
+  ensureDispatchWindow();
+  handlerAddRef(handler);
+  later([handler] {
+    HRESULT code = injected("environmentCompleted");
+    Object* created = nullptr;
+    if (code == S_OK && !injectedNull("environmentCompleted")) {
+      environment = newObject(environmentTable(), "environment");
+      created = environment;
+    }
+    invokeHandler(handler, asRegister(code), reinterpret_cast<std::uintptr_t>(created));
+    handlerRelease(handler);
+  });
+  return S_OK;
+}
+
 }  // namespace
+
+#ifdef TAVELO_STANDIN_RUNTIME
+
+// The runtime's own start-up export, which the program calls when no loader is beside it.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool checkRunningInstance, int runtimeType,
+                                                const wchar_t* userDataFolder, void* options,
+                                                void* handler) {
+  // Which copy of the library was loaded: the one whose code this is.
+  static const char inThisModule = 0;
+  HMODULE self = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<const wchar_t*>(&inThisModule), &self);
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
+  logEvent("runtimeCall", "checkRunningInstance=" + std::to_string(checkRunningInstance) +
+                              "\truntimeType=" + std::to_string(runtimeType) +
+                              "\tlibrary=" + utf8Of(path, n));
+  return startEnvironment("runtime", nullptr, userDataFolder, options, handler);
+}
+
+#else
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(const wchar_t* browserFolder, wchar_t** version) {
@@ -660,30 +878,7 @@ extern "C" TAVELO_STANDIN_CREATE_EXPORT HRESULT STDAPICALLTYPE
 CreateCoreWebView2EnvironmentWithOptions(const wchar_t* browserFolder,
                                          const wchar_t* userDataFolder, void* options,
                                          void* handler) {
-  const std::string folder =
-      userDataFolder ? utf8Of(userDataFolder, std::wcslen(userDataFolder)) : "";
-  const DWORD attributes =
-      userDataFolder ? GetFileAttributesW(userDataFolder) : INVALID_FILE_ATTRIBUTES;
-  logEvent("createEnvironment",
-           std::string("browserFolder=") + (browserFolder ? "set" : "null") +
-               "\tuserDataFolder=" + folder + "\tfolderExists=" +
-               ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                    ? "1"
-                    : "0") +
-               "\toptions=" + (options ? "set" : "null"));
-  if (HRESULT hr = injected("createEnvironment")) return hr;
-  if (!handler) return E_POINTER;
-  ensureDispatchWindow();
-  handlerAddRef(handler);
-  later([handler] {
-    HRESULT code = injected("environmentCompleted");
-    Object* created = nullptr;
-    if (code == S_OK && !injectedNull("environmentCompleted")) {
-      environment = newObject(environmentTable(), "environment");
-      created = environment;
-    }
-    invokeHandler(handler, asRegister(code), reinterpret_cast<std::uintptr_t>(created));
-    handlerRelease(handler);
-  });
-  return S_OK;
+  return startEnvironment("loader", browserFolder, userDataFolder, options, handler);
 }
+
+#endif

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "devicelink/signing.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/random.h"
@@ -16,6 +18,7 @@
 #include "shell/windows/shell_services.h"
 #include "shell/windows/webview2_abi.h"
 #include "shell/windows/webview2_host.h"
+#include "shell/windows/webview2_runtime.h"
 
 namespace {
 
@@ -57,24 +60,59 @@ void callbackObjects() {
         "the table pointer sits at the object's address");
   check(object->ref.load() == 1 && object->app == &app, "a new object has ref 1 and its app");
 
-  const GUID anyIds[] = {GUID{}, GUID{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}},
-                         GUID{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}}};
+  // QueryInterface answers IUnknown and the object's own handler interface only.
+  const GUID unknownIid = webview2::iid::kIUnknown;
+  const GUID dispatchIid = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  const GUID marshalIid = {0x00000003, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  const GUID zeroIid{};
+  struct QueryCase {
+    const char* name;
+    const GUID* iid;
+    bool nullOut;
+    HRESULT hr;
+    bool answersSelf;
+  };
+  const QueryCase queries[] = {
+      {"IUnknown", &unknownIid, false, S_OK, true},
+      {"own NavigationCompleted handler", &webview2::iid::kNavigationCompletedHandler, false, S_OK,
+       true},
+      {"another handler's interface", &webview2::iid::kWebMessageReceivedHandler, false,
+       E_NOINTERFACE, false},
+      {"IDispatch", &dispatchIid, false, E_NOINTERFACE, false},
+      {"IMarshal", &marshalIid, false, E_NOINTERFACE, false},
+      {"all-zero id", &zeroIid, false, E_NOINTERFACE, false},
+      {"null id", nullptr, false, E_POINTER, false},
+      {"null out", &unknownIid, true, E_POINTER, false},
+  };
   std::uint32_t expected = 1;
-  for (const GUID& iid : anyIds) {
-    void* out = nullptr;
-    const HRESULT hr = object->lpVtbl->queryInterface(object, &iid, &out);
-    ++expected;
-    check(hr == S_OK && out == object && object->ref.load() == expected,
-          "QueryInterface answers any id with the object and one more reference");
+  for (const QueryCase& q : queries) {
+    void* out = reinterpret_cast<void*>(1);  // must be overwritten unless out is null
+    const HRESULT hr = object->lpVtbl->queryInterface(object, q.iid, q.nullOut ? nullptr : &out);
+    if (q.answersSelf) ++expected;
+    const bool outOk = q.nullOut || (q.answersSelf ? out == object : out == nullptr);
+    check(hr == q.hr && outOk && object->ref.load() == expected,
+          std::string("QueryInterface ") + q.name + ": hr " + std::to_string(hr) + ", ref " +
+              std::to_string(object->ref.load()));
   }
-  check(object->lpVtbl->queryInterface(object, &anyIds[0], nullptr) ==
-                static_cast<HRESULT>(0x80004002) &&
-            object->ref.load() == expected,
-        "QueryInterface with a null out-pointer gives E_NOINTERFACE and keeps the count");
+  // Each table answers its own interface and no other table's.
+  const GUID* ownIids[] = {
+      &webview2::iid::kEnvironmentCompletedHandler, &webview2::iid::kControllerCompletedHandler,
+      &webview2::iid::kNavigationCompletedHandler, &webview2::iid::kProcessFailedHandler,
+      &webview2::iid::kWebMessageReceivedHandler};
+  for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t j = 0; j < 5; ++j) {
+      check(
+          webview2::sameGuid(tables[i]->iid, *ownIids[j]) == (i == j),
+          "table " + std::to_string(i) + " names interface " + std::to_string(j) + " only if own");
+    }
+  }
   check(object->lpVtbl->addRef(object) == expected + 1, "AddRef returns the new count");
-  ULONG count = 0;
-  for (std::uint32_t i = 0; i < expected + 3; ++i) count = object->lpVtbl->release(object);
-  check(count == 0xFFFFFFFEu, "Release counts past 0 as an unsigned 32-bit number");
+  ULONG count = 1;
+  for (std::uint32_t i = 0; i < expected + 1; ++i) count = object->lpVtbl->release(object);
+  check(count == 0 && object->ref.load() == 0, "Release counts down to 0");
+  count = object->lpVtbl->release(object);
+  count += object->lpVtbl->release(object);
+  check(count == 0 && object->ref.load() == 0, "Release beyond 0 stays at 0 instead of wrapping");
   check(object->lpVtbl == &navigationCompletedTable && app.handlers.size() == 1,
         "Release frees nothing");
 
@@ -96,9 +134,11 @@ void callbackObjects() {
 
 // A COM-shaped object whose put_Bounds takes the RECT by value, as the published method does.
 RECT receivedBounds{};
+std::uintptr_t receivedBoundsAddress = 0;
 int receivedVisible = -1;
 HRESULT STDMETHODCALLTYPE fakePutBounds(void*, RECT bounds) {
   receivedBounds = bounds;
+  receivedBoundsAddress = reinterpret_cast<std::uintptr_t>(&bounds);
   return static_cast<HRESULT>(0x80070057);
 }
 HRESULT STDMETHODCALLTYPE fakePutIsVisible(void*, BOOL visible) {
@@ -122,9 +162,60 @@ void comCalls() {
   check(receivedBounds.left == -5 && receivedBounds.top == 7 && receivedBounds.right == 1480 &&
             receivedBounds.bottom == 933,
         "putControllerBounds passes the rectangle as the x64 convention requires");
+  check(receivedBoundsAddress % 16 == 0, "the callee receives a 16-byte aligned copy");
   check(webview2::hresultOf(0xDEADBEEF80004005ull) == static_cast<HRESULT>(0x80004005) &&
             webview2::failed(webview2::hresultOf(0xFFFFFFFF00000000ull)) == false,
         "an HRESULT is the low 32 bits, read as signed");
+}
+
+void runtimeVersions() {
+  using webview2::RuntimeVersion;
+  struct Case {
+    const wchar_t* text;
+    std::optional<RuntimeVersion> version;
+    bool recentEnough;
+  };
+  const Case cases[] = {
+      {L"120.0.2210.91", RuntimeVersion{120, 0, 2210, 91}, true},
+      {L"86.0.616.0", RuntimeVersion{86, 0, 616, 0}, true},
+      {L"86.0.615.99", RuntimeVersion{86, 0, 615, 99}, false},
+      {L"85.9.9999.0", RuntimeVersion{85, 9, 9999, 0}, false},
+      {L"87", RuntimeVersion{87, 0, 0, 0}, true},
+      {L"", std::nullopt, false},
+      {L"1.2.3.4.5", std::nullopt, false},
+      {L"120..1.0", std::nullopt, false},
+      {L"120.0.1.0 beta", std::nullopt, false},
+      {L"120.0.1.", std::nullopt, false},
+      {L"99999999999.0.0.0", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = webview2::parseRuntimeVersion(c.text);
+    const std::string name = utf16PtrToString(c.text);
+    check(parsed == c.version, "parseRuntimeVersion(" + name + ")");
+    check((parsed && *parsed >= webview2::kOldestRuntime) == c.recentEnough,
+          "recent enough: " + name);
+  }
+}
+
+void keyIdFromEnvironment() {
+  struct Case {
+    const wchar_t* value;
+    std::string keyId;
+  };
+  // The same White_Space list as on Linux trims both ends; text outside the ANSI code page
+  // arrives whole.
+  const Case cases[] = {
+      {L"\u3000\u00a0\u684c\u9762-1\u2028\t", "桌面-1"},
+      {L"desk\u00e9", "deské"},
+      {L"\u3000 \u00a0", std::string(tavelo::kDefaultKeyId)},
+      {nullptr, std::string(tavelo::kDefaultKeyId)},
+  };
+  for (const Case& c : cases) {
+    SetEnvironmentVariableW(L"TAVELO_KEY_ID", c.value);
+    const std::string got = tavelo::envOrDefault("TAVELO_KEY_ID", tavelo::kDefaultKeyId);
+    check(got == c.keyId, "TAVELO_KEY_ID -> " + c.keyId + " (got " + got + ")");
+  }
+  SetEnvironmentVariableW(L"TAVELO_KEY_ID", nullptr);
 }
 
 void textConversion() {
@@ -307,6 +398,8 @@ void secrets() {
 int main() {
   callbackObjects();
   comCalls();
+  runtimeVersions();
+  keyIdFromEnvironment();
   textConversion();
   paths();
   files();

@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import time
+import zipfile
 from pathlib import Path
 
 APP = "Tavelo键盘.exe"
@@ -26,10 +27,6 @@ RUNTIME_MISSING = (
     "未检测到 Microsoft Edge WebView2 Runtime。\n\nTavelo键盘 需要 WebView2 Runtime 才能显示界面。"
     "\n\n请安装 Microsoft Edge WebView2 Runtime 后重新打开程序：\n"
     "https://developer.microsoft.com/microsoft-edge/webview2/")
-LOADER_MISSING = (
-    "未找到 WebView2 加载库（WebView2Loader.dll）。\n\nTavelo键盘 需要把 Microsoft WebView2 SDK 中的 "
-    "WebView2Loader.dll 放在程序所在的文件夹中。请放好该文件后重新打开程序。")
-
 UNESCAPE = {"n": "\n", "r": "\r", "t": "\t"}
 
 passed = 0
@@ -679,20 +676,263 @@ def start_failures(h):
     expect(p, not run.event("createEnvironment"), "the environment was still created")
     report("LocalAppData unset: '%LocalAppData% is not defined', exit 0", p)
 
-    run = h.start(folder=h.noloader, timeout=20000)
-    p = []
-    common_exit(p, run, no_window=True)
-    expect(p, run.box_texts() == [LOADER_MISSING], f"boxes {run.box_texts()}")
-    report("no WebView2Loader.dll beside the program: one clear box, no window, exit 0", p)
+    # No registered runtime in this prefix: without a usable loader the program's own lookup
+    # finds nothing either, and the user hears that the runtime is missing.
+    for folder, label in ((h.noloader, "no WebView2Loader.dll beside the program"),
+                          (h.partial, "a WebView2Loader.dll without the environment function")):
+        run = h.start(folder=folder, timeout=20000)
+        p = []
+        common_exit(p, run, no_window=True)
+        expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
+        report(f"{label} and no runtime registered: the missing-runtime box, exit 0", p)
 
-    run = h.start(folder=h.partial, timeout=20000)
+
+# Where a 64-bit Windows keeps what the 32-bit registry view shows: HKLM's under WOW6432Node,
+# HKCU's Software shared by both views.
+EDGE_UPDATE = {"HKLM": r"HKLM\Software\WOW6432Node\Microsoft\EdgeUpdate",
+               "HKCU": r"HKCU\Software\Microsoft\EdgeUpdate"}
+CHANNELS = {"stable": "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+            "beta": "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
+            "dev": "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",
+            "canary": "{65C35B14-6C1D-4122-AC46-7148CC9D6497}"}
+
+
+class Registry:
+    """Registers stand-in runtimes with `wine reg add`, each in a folder of its own."""
+
+    def __init__(self, h):
+        self.h = h
+        self.root = Path(os.environ["WINEPREFIX"]) / "drive_c" / "tavelo-runtimes"
+
+    def clear(self):
+        for key in EDGE_UPDATE.values():
+            self.h.wine("reg", "delete", key, "/f")
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def register(self, root, channel, version, with_dll=True):
+        folder = self.root / f"{root}-{channel}" / version
+        x64 = folder / "EBWebView" / "x64"
+        x64.mkdir(parents=True, exist_ok=True)
+        if with_dll:
+            shutil.copy(self.h.build / "stand-in-runtime" / "EmbeddedBrowserWebView.dll", x64)
+        key = EDGE_UPDATE[root] + "\\ClientState\\" + CHANNELS[channel]
+        windows_folder = "C:\\tavelo-runtimes\\" + f"{root}-{channel}\\{version}"
+        out = self.h.wine("reg", "add", key, "/v", "EBWebView", "/t", "REG_SZ", "/d",
+                          windows_folder, "/f")
+        if out.returncode != 0:
+            raise RuntimeError(f"reg add {key}: {out.stderr.decode(errors='replace')}")
+        return windows_folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+
+
+def runtime_lookup(h):
+    """Without a usable WebView2Loader.dll the program finds the installed runtime itself."""
+    reg = Registry(h)
+    reg.clear()
+    try:
+        p = []
+        reg.register("HKLM", "stable", "120.0.2210.91")
+        for root in ("HKLM", "HKCU"):
+            reg.register(root, "dev", "121.0.0.0")
+        for root, plain in (("HKLM", r"HKLM\Software\Microsoft\EdgeUpdate"),
+                            ("HKCU", EDGE_UPDATE["HKCU"])):
+            key = plain + "\\ClientState\\" + CHANNELS["dev"]
+            out = h.wine("reg", "query", key, "/v", "EBWebView", "/reg:32")
+            expect(p, out.returncode == 0 and b"121.0.0.0" in out.stdout,
+                   f"{root}: the 32-bit view does not show the value: {out.stdout!r}")
+        report("registry: values at the 64-bit Windows paths read through the 32-bit view", p)
+        reg.clear()
+
+        qi_answers = ("own 0x00000000 same=1", "IDispatch 0x80004002 null=1")
+        # (what is registered, folder the program starts from, library or "loader" expected)
+        cases = [
+            ("stable channel in HKLM", [("HKLM", "stable", "120.0.2210.91", True)], h.noloader, 0),
+            ("Beta channel in HKCU only", [("HKCU", "beta", "100.0.1185.36", True)], h.noloader, 0),
+            ("too old, then no library, then Canary in HKCU",
+             [("HKLM", "stable", "85.0.564.44", True), ("HKLM", "beta", "121.0.0.0", False),
+              ("HKCU", "canary", "122.0.2300.0", True)], h.noloader, 2),
+            ("a channel before the next, HKLM before HKCU",
+             [("HKCU", "stable", "119.0.0.1", True), ("HKLM", "beta", "120.0.0.0", True),
+              ("HKLM", "stable", "86.0.616.0", True)], h.noloader, 2),
+            ("a loader without the environment function", [("HKLM", "stable", "120.0.0.0", True)],
+             h.partial, 0),
+            ("the loader beside the program is used first", [("HKLM", "stable", "120.0.0.0", True)],
+             h.app, None),
+        ]
+        for label, entries, folder, chosen in cases:
+            libraries = [reg.register(*e) for e in entries]
+            run = h.start(folder=folder, script=["close"], timeout=30000)
+            p = []
+            common_exit(p, run)
+            expect(p, not run.boxes, f"boxes {run.box_texts()}")
+            expect(p, run.titles[-1:] == [TITLE], f"titles {run.titles}")
+            created = run.event("createEnvironment")
+            via = "loader" if chosen is None else "runtime"
+            expect(p, len(created) == 1 and f"via={via}" in created[0][2],
+                   f"environment created {created}")
+            calls = run.event("runtimeCall")
+            if chosen is None:
+                expect(p, not calls, f"the runtime was called directly: {calls}")
+            else:
+                want = ["checkRunningInstance=1", "runtimeType=0",
+                        "library=" + libraries[chosen]]
+                expect(p, len(calls) == 1 and [c.lower() for c in calls[0][2]] ==
+                       [w.lower() for w in want], f"runtime call {calls}, want {want}")
+            qi = [e[2][0] for e in run.event("handlerQueryInterface")]
+            expect(p, qi == list(qi_answers), f"handler QueryInterface answers {qi}")
+            report(f"own runtime lookup: {label}", p)
+            reg.clear()
+
+        run = h.start(folder=h.noloader, timeout=20000)
+        p = []
+        common_exit(p, run, no_window=True)
+        expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
+        report("own runtime lookup with nothing registered: the missing-runtime box", p)
+    finally:
+        reg.clear()
+
+
+def page_stays_ours(h):
+    """Only the program's own NavigateToString loads; every other navigation is cancelled
+    quietly, new windows are refused, and external drop is off."""
+    script = ["navigate https://example.com/takeover", "navigate file:///C:/dropped.html",
+              "newWindow https://example.com/popup", "title", "close"]
+    run = h.start(script=script, timeout=30000)
     p = []
     common_exit(p, run)
-    want = ("WebView2 加载库（WebView2Loader.dll）中没有函数 CreateCoreWebView2EnvironmentWithOptions。"
-            "\n\n请换用 Microsoft WebView2 SDK 中的 WebView2Loader.dll，放在程序所在的文件夹中，然后重新打开"
-            "程序。")
+    expect(p, not run.boxes, f"a cancelled navigation raised boxes: {run.box_texts()}")
+    starts = [e[2][:2] for e in run.event("navigationStarting")]
+    expect(p, starts == [["own", "allowed"], ["foreign", "cancelled"], ["foreign", "cancelled"]],
+           f"navigations {starts}")
+    expect(p, len(run.event("navigationCompleted")) == 2,
+           "the cancelled navigations' completions did not reach the program")
+    expect(p, run.titles[-1:] == [TITLE], f"titles {run.titles}")
+    report("every navigation after the program's own page is cancelled, without a box", p)
+
+    p = []
+    windows = [e[2] for e in run.event("newWindowRequested")]
+    expect(p, windows == [["https://example.com/popup", "handled=1"]], f"new windows {windows}")
+    report("a new-window request is marked handled and opens nothing", p)
+
+    p = []
+    expect(p, [e[2][0] for e in run.event("putAllowExternalDrop")] == ["0"],
+           f"external drop {run.event('putAllowExternalDrop')}")
+    refs = [e[2][0] for e in run.events if e[1] in ("addRef", "release") and
+            e[2][0].startswith("controller4 ")]
+    expect(p, refs == ["controller4 2", "controller4 1"], f"Controller4 references {refs}")
+    report("external drop is turned off through ICoreWebView2Controller4, reference given back", p)
+
+    run = h.start(options="noController4", script=["close"], timeout=30000)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes and run.titles[-1:] == [TITLE],
+           f"boxes {run.box_texts()}, titles {run.titles}")
+    expect(p, not run.event("putAllowExternalDrop"), "external drop set without Controller4")
+    report("a runtime without ICoreWebView2Controller4 is no error", p)
+
+    cases = [("addNavigationStarting=0x80004005",
+              "注册 WebView2 导航拦截回调失败: HRESULT 0x80004005"),
+             ("addNewWindowRequested=0x80070005", "注册 WebView2 新窗口回调失败: HRESULT 0x80070005")]
+    for fail, box in cases:
+        run = h.start(fail=fail, probe=("--close-after-boxes", "1"), timeout=30000)
+        p = []
+        common_exit(p, run)
+        expect(p, run.box_texts() == [box], f"boxes {run.box_texts()}")
+        expect(p, not run.event("navigateToString"), "the page was loaded without its guard")
+        expect(p, run.closing_title == WEBVIEW_READY, f"title {run.closing_title!r}")
+        report(f"fail closed when a guard cannot be registered: {box!r}", p)
+
+    run = h.start(fail="putCancel=0x80004005", script=["navigate https://example.com/takeover"],
+                  probe=("--close-after-boxes", "1"), timeout=30000)
+    p = []
+    common_exit(p, run)
+    want = "阻止 WebView2 导航失败，已关闭页面: HRESULT 0x80004005"
     expect(p, run.box_texts() == [want], f"boxes {run.box_texts()}")
-    report("a WebView2Loader.dll without the environment function: one clear box, exit 0", p)
+    expect(p, len(run.event("controllerClose")) == 1, "the control was not closed")
+    report("a navigation that cannot be cancelled closes the control and says so", p)
+
+
+def installer(h):
+    """The .zip and the per-user NSIS installer: a silent install, the installed program
+    starting with a registered runtime and no loader, and a silent uninstall that keeps the
+    user's key and address."""
+    p = []
+    zips = sorted(h.dist.glob("Tavelo键盘-*-x64.zip"))
+    expect(p, len(zips) == 1, f"zip files {zips}")
+    if zips:
+        folder = zips[0].stem
+        with zipfile.ZipFile(zips[0]) as z:
+            infos = z.infolist()
+            names = [i.filename for i in infos]
+            expect(p, names == [f"{folder}/{APP}", f"{folder}/tavelo-key.exe"], f"names {names}")
+            for i in infos:
+                expect(p, i.flag_bits & 0x800, f"{i.filename}: UTF-8 name flag not set")
+                base = i.filename.split("/")[-1]
+                expect(p, z.read(i) == (h.dist / base).read_bytes(), f"{base} differs")
+    report("the .zip holds both programs under UTF-8 file names (flag set)", p)
+
+    setups = sorted(h.dist.glob("Tavelo键盘-*-x64-setup.exe"))
+    if len(setups) != 1:
+        report("the installer exists", [f"installers {setups}"])
+        return
+    config = h.appdata[1] / "tavelokeyboard"
+    config.mkdir(parents=True, exist_ok=True)
+    kept = config / "last_ip.txt"
+    if not kept.exists():
+        kept.write_text("10.1.2.3:5050", encoding="utf-8")
+    kept_before = kept.read_bytes()
+    install = h.localappdata[1] / "Programs" / "TaveloKeyboard"
+    shortcut = h.appdata[1] / "Microsoft" / "Windows" / "Start Menu" / "Programs" / \
+        "Tavelo键盘.lnk"
+    key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TaveloKeyboard"
+
+    out = h.wine(str(setups[0]), "/S", timeout=300)
+    p = []
+    expect(p, out.returncode == 0, f"installer exit {out.returncode}")
+    for name in (APP, "tavelo-key.exe", "uninstall.exe"):
+        expect(p, (install / name).is_file(), f"{install / name} missing")
+    expect(p, shortcut.is_file(), f"no Start-menu shortcut at {shortcut}")
+    listed = h.wine("reg", "query", key)
+    expect(p, listed.returncode == 0 and b"uninstall.exe" in listed.stdout and
+           b"DisplayName" in listed.stdout, f"uninstall entry {listed.stdout!r}")
+    machine = h.wine("reg", "query", "HKLM" + key[4:])
+    expect(p, machine.returncode != 0, "the installer wrote an uninstall entry to HKLM")
+    report("silent per-user install: files in %LocalAppData%\\Programs, Start-menu entry, "
+           "uninstaller listed under HKCU only", p)
+
+    reg = Registry(h)
+    reg.clear()
+    reg.register("HKLM", "stable", "120.0.2210.91")
+    shutil.copy(h.build / "bin" / "window_probe.exe", install)
+    try:
+        run = h.start(folder=install, script=["close"], timeout=30000)
+    finally:
+        (install / "window_probe.exe").unlink()
+        reg.clear()
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes and run.titles[-1:] == [TITLE],
+           f"boxes {run.box_texts()}, titles {run.titles}")
+    created = run.event("createEnvironment")
+    expect(p, created and "via=runtime" in created[0][2], f"environment {created}")
+    report("the installed program starts with the registered runtime and no loader", p)
+
+    # The uninstaller runs a copy of itself from the temporary folder and returns at once:
+    # wait until its work is seen.
+    h.wine(str(install / "uninstall.exe"), "/S", timeout=120)
+    gone = lambda: not install.exists() and not shortcut.exists() and \
+        h.wine("reg", "query", key).returncode != 0
+    deadline = time.monotonic() + 300
+    while not gone() and time.monotonic() < deadline:
+        time.sleep(0.5)
+    p = []
+    expect(p, not install.exists(), f"left behind: {list(install.glob('*')) if install.exists() else ''}")
+    expect(p, not shortcut.exists(), "the Start-menu entry is still there")
+    expect(p, h.wine("reg", "query", key).returncode != 0, "the uninstall entry is still listed")
+    expect(p, kept.exists() and kept.read_bytes() == kept_before,
+           "the saved address in %AppData% did not survive the uninstall")
+    if h.public_key:
+        expect(p, (config / "signing-key").exists(), "the signing key did not survive")
+    report("silent uninstall removes the program, shortcut and entry; keeps %AppData% data", p)
 
 
 def main():
@@ -714,7 +954,10 @@ def main():
                   "close": lambda: close_with_box_open(h),
                   "order": lambda: page_order(h),
                   "calm": lambda: calm_window(h),
-                  "steps": lambda: failing_steps(h)}
+                  "steps": lambda: failing_steps(h),
+                  "runtime": lambda: runtime_lookup(h),
+                  "guard": lambda: page_stays_ours(h),
+                  "installer": lambda: installer(h)}
         for name, group in groups.items():
             if not args.only or name in args.only.split(","):
                 group()

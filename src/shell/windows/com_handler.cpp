@@ -1,13 +1,18 @@
 #include "shell/windows/com_handler.h"
 
+#include "shell/windows/webview2_abi.h"
 #include "shell/windows/webview2_host.h"
 
 namespace tavelo::shell {
 
-HRESULT STDMETHODCALLTYPE comQueryInterface(comHandler* self, const GUID* /*iid*/, void** out) {
-  if (!out) return E_NOINTERFACE;
-  // Every interface id is answered with the object itself: WebView2 asks for IUnknown or the
-  // handler interface, and both are this object.
+HRESULT STDMETHODCALLTYPE comQueryInterface(comHandler* self, const GUID* iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!iid) return E_POINTER;
+  if (!webview2::sameGuid(*iid, webview2::iid::kIUnknown) &&
+      !webview2::sameGuid(*iid, self->lpVtbl->iid)) {
+    return E_NOINTERFACE;
+  }
   *out = self;
   self->ref.fetch_add(1);
   return S_OK;
@@ -18,19 +23,34 @@ ULONG STDMETHODCALLTYPE comAddRef(comHandler* self) {
 }
 
 ULONG STDMETHODCALLTYPE comRelease(comHandler* self) {
-  return self->ref.fetch_sub(1) - 1;
+  // A Release too many from the other side stops at 0 instead of wrapping to 4294967295.
+  std::uint32_t count = self->ref.load();
+  while (count != 0 && !self->ref.compare_exchange_weak(count, count - 1)) {
+  }
+  return count == 0 ? 0 : count - 1;
 }
 
 const comHandlerTable environmentCompletedTable = {comQueryInterface, comAddRef, comRelease,
-                                                   environmentCompletedInvoke};
+                                                   environmentCompletedInvoke,
+                                                   webview2::iid::kEnvironmentCompletedHandler};
 const comHandlerTable controllerCompletedTable = {comQueryInterface, comAddRef, comRelease,
-                                                  controllerCompletedInvoke};
+                                                  controllerCompletedInvoke,
+                                                  webview2::iid::kControllerCompletedHandler};
 const comHandlerTable navigationCompletedTable = {comQueryInterface, comAddRef, comRelease,
-                                                  navigationCompletedInvoke};
+                                                  navigationCompletedInvoke,
+                                                  webview2::iid::kNavigationCompletedHandler};
 const comHandlerTable processFailedTable = {comQueryInterface, comAddRef, comRelease,
-                                            processFailedInvoke};
+                                            processFailedInvoke,
+                                            webview2::iid::kProcessFailedHandler};
 const comHandlerTable webMessageReceivedTable = {comQueryInterface, comAddRef, comRelease,
-                                                 webMessageReceivedInvoke};
+                                                 webMessageReceivedInvoke,
+                                                 webview2::iid::kWebMessageReceivedHandler};
+const comHandlerTable navigationStartingTable = {comQueryInterface, comAddRef, comRelease,
+                                                 navigationStartingInvoke,
+                                                 webview2::iid::kNavigationStartingHandler};
+const comHandlerTable newWindowRequestedTable = {comQueryInterface, comAddRef, comRelease,
+                                                 newWindowRequestedInvoke,
+                                                 webview2::iid::kNewWindowRequestedHandler};
 
 comHandler* windowsWebViewApp::keepHandler(const comHandlerTable* table) {
   auto object = std::make_unique<comHandler>();

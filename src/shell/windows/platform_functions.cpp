@@ -8,15 +8,58 @@ namespace {
 
 using AnyFunction = void (*)();
 
+// The search flags of LoadLibraryExW (Windows 8, and Windows 7 with KB2533623).
+constexpr DWORD kSearchDllLoadDir = 0x00000100;
+constexpr DWORD kSearchApplicationDir = 0x00000200;
+constexpr DWORD kSearchSystem32 = 0x00000800;
+
+// A Windows that predates the search flags rejects them with this error; it then gets a full
+// path, which keeps the search out of the current folder and PATH just the same.
+bool searchFlagsUnknown(HMODULE m) {
+  return !m && GetLastError() == ERROR_INVALID_PARAMETER;
+}
+
+std::wstring systemFolder() {
+  wchar_t buffer[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+}
+
+std::wstring programFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const auto slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+HMODULE loadFromFolder(const wchar_t* name, DWORD searchFlag, const std::wstring& folder) {
+  HMODULE m = LoadLibraryExW(name, nullptr, searchFlag);
+  if (!searchFlagsUnknown(m)) return m;
+  if (folder.empty()) return nullptr;
+  return LoadLibraryW((folder + L"\\" + name).c_str());
+}
+
+enum class Origin { system32, programFolder };
+
 class LazyLibrary {
  public:
-  explicit constexpr LazyLibrary(const wchar_t* name) : name_(name) {}
+  constexpr LazyLibrary(const wchar_t* name, Origin origin) : name_(name), origin_(origin) {}
   const wchar_t* name() const { return name_; }
   // Loaded on first use; a race between threads only loads it twice, which Windows counts.
   HMODULE module() {
     HMODULE m = module_.load(std::memory_order_acquire);
     if (!m) {
-      m = LoadLibraryW(name_);
+      m = origin_ == Origin::system32
+              ? loadFromFolder(name_, kSearchSystem32, systemFolder())
+              : loadFromFolder(name_, kSearchApplicationDir, programFolder());
       if (m) module_.store(m, std::memory_order_release);
     }
     return m;
@@ -24,14 +67,16 @@ class LazyLibrary {
 
  private:
   const wchar_t* name_;
+  Origin origin_;
   std::atomic<HMODULE> module_{nullptr};
 };
 
-LazyLibrary kernel32(L"kernel32.dll");
-LazyLibrary user32(L"user32.dll");
-LazyLibrary ole32(L"ole32.dll");
-// By its bare name: the system's search looks in the program's folder first.
-LazyLibrary webView2Loader(L"WebView2Loader.dll");
+LazyLibrary kernel32(L"kernel32.dll", Origin::system32);
+LazyLibrary user32(L"user32.dll", Origin::system32);
+LazyLibrary ole32(L"ole32.dll", Origin::system32);
+LazyLibrary advapi32(L"advapi32.dll", Origin::system32);
+// Microsoft's loader, when the user put it beside the program.
+LazyLibrary webView2Loader(L"WebView2Loader.dll", Origin::programFolder);
 
 template <class Fn>
 class LazyFunction {
@@ -83,7 +128,12 @@ TAVELO_LAZY(user32, BOOL, TranslateMessage, const msg*);
 TAVELO_LAZY(user32, BOOL, UpdateWindow, HWND);
 TAVELO_LAZY(ole32, HRESULT, CoInitializeEx, void*, DWORD);
 TAVELO_LAZY(ole32, void, CoUninitialize);
+TAVELO_LAZY(ole32, void*, CoTaskMemAlloc, std::size_t);
 TAVELO_LAZY(ole32, void, CoTaskMemFree, void*);
+TAVELO_LAZY(advapi32, LSTATUS, RegOpenKeyExW, HKEY, const wchar_t*, DWORD, REGSAM, HKEY*);
+TAVELO_LAZY(advapi32, LSTATUS, RegQueryValueExW, HKEY, const wchar_t*, DWORD*, DWORD*, BYTE*,
+            DWORD*);
+TAVELO_LAZY(advapi32, LSTATUS, RegCloseKey, HKEY);
 TAVELO_LAZY(webView2Loader, HRESULT, GetAvailableCoreWebView2BrowserVersionString, const wchar_t*,
             wchar_t**);
 TAVELO_LAZY(webView2Loader, HRESULT, CreateCoreWebView2EnvironmentWithOptions, const wchar_t*,
@@ -108,21 +158,6 @@ template <class Fn>
 Fn need(LazyFunction<Fn>& fn) {
   if (Fn f = fn.get()) return f;
   missingSystemFunction(fn);
-}
-
-template <class Fn>
-Error needLoader(LazyFunction<Fn>& fn, Fn& out) {
-  out = fn.get();
-  if (out) return {};
-  if (!webView2Loader.module()) {
-    return fail(
-        "未找到 WebView2 加载库（WebView2Loader.dll）。\n\n"
-        "Tavelo键盘 需要把 Microsoft WebView2 SDK 中的 WebView2Loader.dll 放在程序所在的文件夹"
-        "中。请放好该文件后重新打开程序。");
-  }
-  return fail(std::string("WebView2 加载库（WebView2Loader.dll）中没有函数 ") + fn.name() +
-              "。\n\n请换用 Microsoft WebView2 SDK 中的 WebView2Loader.dll，放在程序所在的文件夹"
-              "中，然后重新打开程序。");
 }
 
 }  // namespace
@@ -197,20 +232,43 @@ void CoTaskMemFree(void* memory) {
   need(lazyCoTaskMemFree)(memory);
 }
 
-Result<HRESULT> GetAvailableCoreWebView2BrowserVersionString(const wchar_t* browserFolder,
-                                                             wchar_t** versionInfo) {
-  decltype(lazyGetAvailableCoreWebView2BrowserVersionString.get()) fn = nullptr;
-  if (Error err = needLoader(lazyGetAvailableCoreWebView2BrowserVersionString, fn)) return err;
-  return fn(browserFolder, versionInfo);
+void* CoTaskMemAlloc(std::size_t size) {
+  return need(lazyCoTaskMemAlloc)(size);
+}
+LSTATUS RegOpenKeyExW(HKEY key, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result) {
+  return need(lazyRegOpenKeyExW)(key, subKey, options, access, result);
+}
+LSTATUS RegQueryValueExW(HKEY key, const wchar_t* valueName, DWORD* reserved, DWORD* type,
+                         BYTE* data, DWORD* dataSize) {
+  return need(lazyRegQueryValueExW)(key, valueName, reserved, type, data, dataSize);
+}
+LSTATUS RegCloseKey(HKEY key) {
+  return need(lazyRegCloseKey)(key);
 }
 
-Result<HRESULT> CreateCoreWebView2EnvironmentWithOptions(const wchar_t* browserFolder,
-                                                         const wchar_t* userDataFolder,
-                                                         void* environmentOptions,
-                                                         void* environmentCompletedHandler) {
-  decltype(lazyCreateCoreWebView2EnvironmentWithOptions.get()) fn = nullptr;
-  if (Error err = needLoader(lazyCreateCoreWebView2EnvironmentWithOptions, fn)) return err;
-  return fn(browserFolder, userDataFolder, environmentOptions, environmentCompletedHandler);
+bool webView2LoaderPresent() {
+  return lazyGetAvailableCoreWebView2BrowserVersionString.get() &&
+         lazyCreateCoreWebView2EnvironmentWithOptions.get();
+}
+
+HRESULT GetAvailableCoreWebView2BrowserVersionString(const wchar_t* browserFolder,
+                                                     wchar_t** versionInfo) {
+  return lazyGetAvailableCoreWebView2BrowserVersionString.get()(browserFolder, versionInfo);
+}
+
+HRESULT CreateCoreWebView2EnvironmentWithOptions(const wchar_t* browserFolder,
+                                                 const wchar_t* userDataFolder,
+                                                 void* environmentOptions,
+                                                 void* environmentCompletedHandler) {
+  return lazyCreateCoreWebView2EnvironmentWithOptions.get()(
+      browserFolder, userDataFolder, environmentOptions, environmentCompletedHandler);
+}
+
+HMODULE loadLibraryByPath(const std::wstring& path) {
+  HMODULE m = LoadLibraryExW(path.c_str(), nullptr, kSearchDllLoadDir | kSearchSystem32);
+  if (!searchFlagsUnknown(m)) return m;
+  // The older flag with the same effect for a full path: neighbours come from its folder.
+  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace tavelo::shell::api

@@ -1,11 +1,15 @@
 // Win32 and WebView2 loader functions, each found by name in its library the first time it is
 // called; no library is loaded before one of its functions is needed. The wrappers keep the
-// platform's names and argument order.
+// platform's names and argument order. Libraries come only from System32 or, for
+// WebView2Loader.dll, the program's own folder: never from the current folder or PATH, where
+// anyone who can drop a file would get their code run.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/result.h"
 #include "shell/windows/win32_records.h"
@@ -40,15 +44,27 @@ BOOL UpdateWindow(HWND window);
 // ole32.dll
 HRESULT CoInitializeEx(void* reserved, DWORD coInit);
 void CoUninitialize();
+void* CoTaskMemAlloc(std::size_t size);
 void CoTaskMemFree(void* memory);
 
-// WebView2Loader.dll, which is not part of Windows: a missing library or function comes back
-// as an error that tells the user where the file belongs.
-Result<HRESULT> GetAvailableCoreWebView2BrowserVersionString(const wchar_t* browserFolder,
-                                                             wchar_t** versionInfo);
-Result<HRESULT> CreateCoreWebView2EnvironmentWithOptions(const wchar_t* browserFolder,
-                                                         const wchar_t* userDataFolder,
-                                                         void* environmentOptions,
-                                                         void* environmentCompletedHandler);
+// advapi32.dll
+LSTATUS RegOpenKeyExW(HKEY key, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result);
+LSTATUS RegQueryValueExW(HKEY key, const wchar_t* valueName, DWORD* reserved, DWORD* type,
+                         BYTE* data, DWORD* dataSize);
+LSTATUS RegCloseKey(HKEY key);
+
+// WebView2Loader.dll, which is not part of Windows and may be missing: true when it sits beside
+// the program and offers both functions below, which may then be called.
+bool webView2LoaderPresent();
+HRESULT GetAvailableCoreWebView2BrowserVersionString(const wchar_t* browserFolder,
+                                                     wchar_t** versionInfo);
+HRESULT CreateCoreWebView2EnvironmentWithOptions(const wchar_t* browserFolder,
+                                                 const wchar_t* userDataFolder,
+                                                 void* environmentOptions,
+                                                 void* environmentCompletedHandler);
+
+// A library given by its full path, whose own neighbours load from its folder; null with the
+// thread's last error set when it cannot be loaded.
+HMODULE loadLibraryByPath(const std::wstring& path);
 
 }  // namespace tavelo::shell::api

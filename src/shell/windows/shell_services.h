@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ struct windowsWebViewApp {
   void* webview = nullptr;      // ICoreWebView2
   // Every callback object handed to WebView2, kept for the life of the process.
   std::vector<std::unique_ptr<comHandler>> handlers;
+  // Navigations the program started itself and has not yet seen start: each NavigateToString
+  // lets exactly one through; every other navigation is cancelled.
+  int armedNavigations = 0;
+  // Ids of the navigations cancelled so far, whose failed completion is expected and quiet.
+  std::vector<std::uint64_t> cancelledNavigations;
   // The failures of page messages: one box at a time, on a thread of its own, because a box
   // blocks the thread that shows it. Declared before the queue that reports to it.
   ErrorBoxThread pageFailureBoxes{showPageFailureBox};

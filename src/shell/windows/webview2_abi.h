@@ -10,7 +10,9 @@
 namespace tavelo::shell::webview2 {
 
 namespace slot {
+inline constexpr std::size_t kQueryInterface = 0;
 inline constexpr std::size_t kAddRef = 1;
+inline constexpr std::size_t kRelease = 2;
 
 // ICoreWebView2Environment
 inline constexpr std::size_t kCreateCoreWebView2Controller = 3;
@@ -19,17 +21,31 @@ inline constexpr std::size_t kCreateCoreWebView2Controller = 3;
 inline constexpr std::size_t kPutIsVisible = 4;
 inline constexpr std::size_t kGetBounds = 5;
 inline constexpr std::size_t kPutBounds = 6;
+inline constexpr std::size_t kClose = 24;
 inline constexpr std::size_t kGetCoreWebView2 = 25;
+
+// ICoreWebView2Controller4, reached through QueryInterface on the controller
+inline constexpr std::size_t kPutAllowExternalDrop = 37;
 
 // ICoreWebView2
 inline constexpr std::size_t kNavigateToString = 6;
+inline constexpr std::size_t kAddNavigationStarting = 7;
 inline constexpr std::size_t kAddNavigationCompleted = 15;
 inline constexpr std::size_t kAddProcessFailed = 25;
 inline constexpr std::size_t kAddWebMessageReceived = 34;
+inline constexpr std::size_t kAddNewWindowRequested = 44;
+
+// ICoreWebView2NavigationStartingEventArgs
+inline constexpr std::size_t kStartingPutCancel = 8;
+inline constexpr std::size_t kStartingGetNavigationId = 9;
+
+// ICoreWebView2NewWindowRequestedEventArgs
+inline constexpr std::size_t kPutHandled = 6;
 
 // ICoreWebView2NavigationCompletedEventArgs
 inline constexpr std::size_t kGetIsSuccess = 3;
 inline constexpr std::size_t kGetWebErrorStatus = 4;
+inline constexpr std::size_t kCompletedGetNavigationId = 5;
 
 // ICoreWebView2ProcessFailedEventArgs
 inline constexpr std::size_t kGetProcessFailedKind = 3;
@@ -38,6 +54,35 @@ inline constexpr std::size_t kGetProcessFailedKind = 3;
 inline constexpr std::size_t kGetWebMessageAsJson = 4;
 inline constexpr std::size_t kTryGetWebMessageAsString = 5;
 }  // namespace slot
+
+// The published interface ids the host answers to or asks for.
+namespace iid {
+inline constexpr GUID kIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr GUID kEnvironmentCompletedHandler = {
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr GUID kControllerCompletedHandler = {
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr GUID kNavigationCompletedHandler = {
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+inline constexpr GUID kProcessFailedHandler = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID kWebMessageReceivedHandler = {
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr GUID kNavigationStartingHandler = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr GUID kNewWindowRequestedHandler = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID kController4 = {
+    0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+}  // namespace iid
+
+inline bool sameGuid(const GUID& a, const GUID& b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (a.Data4[i] != b.Data4[i]) return false;
+  }
+  return true;
+}
 
 // add_* hands back one of these per registration; the host never removes a handler.
 using EventRegistrationToken = std::int64_t;

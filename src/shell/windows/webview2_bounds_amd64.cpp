@@ -9,8 +9,9 @@ namespace tavelo::shell {
 
 HRESULT putControllerBounds(void* controller, const rect& bounds) {
   // put_Bounds takes a RECT by value. On x64 a 16-byte value argument travels as the address
-  // of a copy that the caller owns, so the method receives a pointer in its second slot.
-  rect copy = bounds;
+  // of a copy that the caller owns, so the method receives a pointer in its second slot. The
+  // convention also promises the callee that this copy is 16-byte aligned.
+  alignas(16) rect copy = bounds;
   return webview2::callCOM(controller, webview2::slot::kPutBounds, &copy);
 }
 

@@ -8,6 +8,8 @@
 #include "platform/paths.h"
 #include "shell/windows/platform_functions.h"
 #include "shell/windows/webview2_abi.h"
+#include "shell/windows/webview2_navigation_guard.h"
+#include "shell/windows/webview2_runtime.h"
 
 namespace tavelo::shell {
 namespace {
@@ -51,9 +53,8 @@ std::int32_t height(const rect& r) {
 
 Error checkWebView2Runtime() {
   wchar_t* version = nullptr;
-  auto hr = api::GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
-  if (!hr.ok()) return hr.error();
-  if (failed(*hr) || !version) {
+  const HRESULT hr = webview2::availableBrowserVersion(&version);
+  if (failed(hr) || !version) {
     return fail(std::string("未检测到 Microsoft Edge WebView2 Runtime。\n\n") +
                 std::string(kAppTitle) +
                 " 需要 WebView2 Runtime 才能显示界面。\n\n请安装 Microsoft Edge WebView2 Runtime "
@@ -76,10 +77,8 @@ Error windowsWebViewApp::createWebView() {
   if (auto err = platform::makeDirs(*folder, 0700)) return err;
   comHandler* object = keepHandler(&environmentCompletedTable);
   const std::wstring wideFolder = utf16Ptr(*folder);
-  auto hr =
-      api::CreateCoreWebView2EnvironmentWithOptions(nullptr, wideFolder.c_str(), nullptr, object);
-  if (!hr.ok()) return hr.error();
-  if (failed(*hr)) return fail(formatText("创建 WebView2 环境失败: HRESULT 0x%08x", hex(*hr)));
+  const HRESULT hr = webview2::createEnvironment(wideFolder.c_str(), object);
+  if (failed(hr)) return fail(formatText("创建 WebView2 环境失败: HRESULT 0x%08x", hex(hr)));
   return {};
 }
 
@@ -130,14 +129,20 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(comHandler* self, std::uintp
   callCOM<ULONG>(webview, slot::kAddRef);
   app.webview = webview;
   setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 webview ready");
+  turnOffExternalDrop(app.controller);
 
   // Each object is kept before its registration is tried, so a failed one stays kept too.
+  // The navigation guards come first: without them the page is never shown.
   struct Registration {
     const comHandlerTable* table;
     std::size_t slot;
     const char* failure;
   };
   static constexpr Registration registrations[] = {
+      {&navigationStartingTable, slot::kAddNavigationStarting,
+       "注册 WebView2 导航拦截回调失败: HRESULT 0x%08x"},
+      {&newWindowRequestedTable, slot::kAddNewWindowRequested,
+       "注册 WebView2 新窗口回调失败: HRESULT 0x%08x"},
       {&navigationCompletedTable, slot::kAddNavigationCompleted,
        "注册 WebView2 导航回调失败: HRESULT 0x%08x"},
       {&processFailedTable, slot::kAddProcessFailed, "注册 WebView2 进程回调失败: HRESULT 0x%08x"},
@@ -156,12 +161,16 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(comHandler* self, std::uintp
 
   const std::wstring page = utf16Ptr(pageHTML());
   setWindowTitle(app.hwnd, "Tavelo键盘 - loading html");
+  armNavigation(app);
   hr = callCOM(app.webview, slot::kNavigateToString, page.c_str());
-  if (failed(hr)) show(formatText("加载 HTML 失败: HRESULT 0x%08x", hex(hr)));
+  if (failed(hr)) {
+    disarmNavigation(app);
+    show(formatText("加载 HTML 失败: HRESULT 0x%08x", hex(hr)));
+  }
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(comHandler* /*self*/, std::uintptr_t /*sender*/,
+HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(comHandler* self, std::uintptr_t /*sender*/,
                                                     std::uintptr_t arguments) {
   if (!arguments) return S_OK;
   BOOL success = 0;
@@ -178,6 +187,7 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(comHandler* /*self*/, std::u
     }
     return S_OK;
   }
+  if (completedCancelledNavigation(*self->app, asObject(arguments))) return S_OK;
   std::int32_t status = 0;
   const HRESULT statusHr = callCOM(asObject(arguments), slot::kGetWebErrorStatus, &status);
   if (failed(statusHr)) status = 0;

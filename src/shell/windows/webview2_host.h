@@ -31,6 +31,10 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(comHandler* self, std::uintp
                                                     std::uintptr_t arguments);
 HRESULT STDMETHODCALLTYPE processFailedInvoke(comHandler* self, std::uintptr_t sender,
                                               std::uintptr_t arguments);
+HRESULT STDMETHODCALLTYPE navigationStartingInvoke(comHandler* self, std::uintptr_t sender,
+                                                   std::uintptr_t arguments);
+HRESULT STDMETHODCALLTYPE newWindowRequestedInvoke(comHandler* self, std::uintptr_t sender,
+                                                   std::uintptr_t arguments);
 HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* self, std::uintptr_t sender,
                                                    std::uintptr_t arguments);
 

@@ -1,0 +1,86 @@
+#include "shell/windows/webview2_navigation_guard.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "shell/windows/webview2_abi.h"
+#include "shell/windows/webview2_host.h"
+
+namespace tavelo::shell {
+namespace {
+
+using webview2::callCOM;
+using webview2::failed;
+namespace slot = webview2::slot;
+
+void showHresult(const char* format, HRESULT hr) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(hr));
+  showWindowsError(fail(text));
+}
+
+}  // namespace
+
+void turnOffExternalDrop(void* controller) {
+  void* controller4 = nullptr;
+  const HRESULT hr =
+      callCOM(controller, slot::kQueryInterface, &webview2::iid::kController4, &controller4);
+  if (failed(hr) || !controller4) return;
+  // A failure here leaves drops on, which the navigation guard still answers.
+  (void)callCOM(controller4, slot::kPutAllowExternalDrop, BOOL{FALSE});
+  callCOM<ULONG>(controller4, slot::kRelease);
+}
+
+void armNavigation(windowsWebViewApp& app) {
+  ++app.armedNavigations;
+}
+
+void disarmNavigation(windowsWebViewApp& app) {
+  if (app.armedNavigations > 0) --app.armedNavigations;
+}
+
+bool completedCancelledNavigation(windowsWebViewApp& app, void* completedArguments) {
+  std::uint64_t id = 0;
+  if (failed(callCOM(completedArguments, slot::kCompletedGetNavigationId, &id))) return false;
+  auto& ids = app.cancelledNavigations;
+  const auto it = std::find(ids.begin(), ids.end(), id);
+  if (it == ids.end()) return false;
+  ids.erase(it);
+  return true;
+}
+
+HRESULT STDMETHODCALLTYPE navigationStartingInvoke(comHandler* self, std::uintptr_t /*sender*/,
+                                                   std::uintptr_t arguments) {
+  if (!arguments) return S_OK;
+  windowsWebViewApp& app = *self->app;
+  if (app.armedNavigations > 0) {
+    --app.armedNavigations;
+    return S_OK;
+  }
+  void* args = reinterpret_cast<void*>(arguments);
+  std::uint64_t id = 0;
+  const bool known = !failed(callCOM(args, slot::kStartingGetNavigationId, &id));
+  const HRESULT hr = callCOM(args, slot::kStartingPutCancel, BOOL{TRUE});
+  if (failed(hr)) {
+    // The foreign page would load with the message channel: close the control instead.
+    if (app.controller) {
+      (void)callCOM(app.controller, slot::kClose);
+      app.controller = nullptr;
+    }
+    showHresult("阻止 WebView2 导航失败，已关闭页面: HRESULT 0x%08x", hr);
+    return S_OK;
+  }
+  if (known) app.cancelledNavigations.push_back(id);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE newWindowRequestedInvoke(comHandler* /*self*/, std::uintptr_t /*sender*/,
+                                                   std::uintptr_t arguments) {
+  if (!arguments) return S_OK;
+  const HRESULT hr = callCOM(reinterpret_cast<void*>(arguments), slot::kPutHandled, BOOL{TRUE});
+  if (failed(hr)) showHresult("阻止 WebView2 新窗口失败: HRESULT 0x%08x", hr);
+  return S_OK;
+}
+
+}  // namespace tavelo::shell

@@ -1,0 +1,28 @@
+// Keeps the control on the program's own page: every navigation the program did not start is
+// cancelled, new windows are refused, and files or links dropped from outside are not loaded.
+// A page that got in would keep window.chrome.webview.postMessage and could have commands
+// signed with the user's key.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "shell/windows/shell_services.h"
+
+namespace tavelo::shell {
+
+// Turns external drop off where the runtime offers ICoreWebView2Controller4; an older runtime
+// without it is no error, since a dropped link is still cancelled as a navigation.
+void turnOffExternalDrop(void* controller);
+
+// Lets the next navigation through: call right before the program's own NavigateToString.
+void armNavigation(windowsWebViewApp& app);
+// Takes back an arming whose NavigateToString failed, so nothing else slips through.
+void disarmNavigation(windowsWebViewApp& app);
+
+// True, and forgets it, when the completed navigation is one the program cancelled itself:
+// its failed completion is expected and shows no box.
+bool completedCancelledNavigation(windowsWebViewApp& app, void* completedArguments);
+
+}  // namespace tavelo::shell
