@@ -36,9 +36,9 @@ Error createKeyIfNone() {
   if (!key.ok()) return key.error();
   auto scalar = key->scalar();
   std::string text = base64Encode(scalar);
-  std::fill(scalar.begin(), scalar.end(), 0);
+  crypto::wipe(scalar);
   auto stored = storeNewKeyText(text);
-  std::fill(text.begin(), text.end(), '\0');
+  crypto::wipe(text);
   // Stored or not (another window was first), the key to show is read back from the setting.
   return stored.ok() ? Error() : stored.error();
 }

@@ -30,12 +30,12 @@ Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
   }
   crypto::Scalar d{};
   std::copy(decoded->begin(), decoded->end(), d.begin());
-  std::fill(decoded->begin(), decoded->end(), 0);
+  crypto::wipe(*decoded);
   if (!crypto::isValidP256Scalar(d)) {
     return fail("签名密钥不是有效的 P-256 私钥" + whereAndHowToReplace());
   }
   auto key = SigningKey::fromScalar(d);
-  std::fill(d.begin(), d.end(), 0);
+  crypto::wipe(d);
   return key;
 }
 
@@ -43,7 +43,7 @@ Result<SigningKey> desktopPrivateKey() {
   auto text = readStoredKeyText();
   if (!text.ok()) return text.error();
   auto key = parsePrivateKeyText(*text);
-  std::fill(text->begin(), text->end(), '\0');
+  crypto::wipe(*text);
   return key;
 }
 

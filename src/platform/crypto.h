@@ -19,6 +19,13 @@ using PublicPoint = std::array<std::uint8_t, 65>;  // 0x04 || x || y
 
 Digest sha256(std::string_view data);
 
+// Overwrites key bytes in a way the compiler may not drop, even when the buffer is freed next.
+void wipe(void* data, std::size_t size);
+template <class Container>
+void wipe(Container& bytes) {
+  wipe(bytes.data(), bytes.size() * sizeof(*bytes.data()));
+}
+
 // True when 1 <= d <= n-1 for the P-256 group order n.
 bool isValidP256Scalar(const Scalar& d);
 

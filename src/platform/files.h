@@ -20,6 +20,13 @@ Result<bool> writeFileExclusive(const std::string& path, std::string_view data,
                                 unsigned mode = 0600);
 // The file's content, or nullopt when it or a folder on its path does not exist.
 Result<std::optional<std::string>> readFileIfExists(const std::string& path);
+// A private file of the user's, such as the signing key setting: read without following a
+// symbolic link and without waiting on a FIFO. It must be a regular file of at most maxBytes;
+// where the system has owners and modes (not on Windows, whose user profile guards it), it and
+// its folder must belong to the user and be closed to group and others, as OpenSSH requires of
+// its keys. Each refusal says how to put it right. nullopt when the file does not exist.
+Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& path,
+                                                           std::size_t maxBytes);
 // Removes the file; a missing file is no error.
 Error removeFile(const std::string& path);
 

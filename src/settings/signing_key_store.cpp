@@ -9,6 +9,9 @@
 namespace tavelo {
 namespace {
 
+// The setting is about 200 bytes (a DPAPI blob on Windows a few hundred).
+constexpr std::size_t kMaxKeySettingBytes = 4096;
+
 constexpr std::string_view kHeader = "tavelo-signing-key v1";
 
 // One header line, then one line of hexadecimal digits per masked chunk.
@@ -66,7 +69,7 @@ Result<std::string> signingKeyPath() {
 Result<std::vector<std::string>> readMaskedKeyChunks() {
   auto path = signingKeyPath();
   if (!path.ok()) return path.error();
-  auto stored = platform::readFileIfExists(*path);
+  auto stored = platform::readPrivateFileIfExists(*path, kMaxKeySettingBytes);
   if (!stored.ok()) return stored.error();
   if (!stored->has_value()) {
     return fail("未找到签名密钥设置（" + *path +
@@ -86,7 +89,7 @@ Result<std::string> readStoredKeyText() {
 Result<bool> signingKeyExists() {
   auto path = signingKeyPath();
   if (!path.ok()) return path.error();
-  auto stored = platform::readFileIfExists(*path);
+  auto stored = platform::readPrivateFileIfExists(*path, kMaxKeySettingBytes);
   if (!stored.ok()) return stored.error();
   return stored->has_value();
 }

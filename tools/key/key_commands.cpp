@@ -29,9 +29,9 @@ Error refuseOverwrite(bool force) {
 Result<std::string> store(const SigningKey& key) {
   auto scalar = key.scalar();
   std::string text = base64Encode(scalar);
-  std::fill(scalar.begin(), scalar.end(), 0);
+  crypto::wipe(scalar);
   const Error err = storeKeyText(text);
-  std::fill(text.begin(), text.end(), '\0');
+  crypto::wipe(text);
   if (err) return err;
   return publicKeyText(key);
 }

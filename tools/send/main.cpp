@@ -14,6 +14,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/json/json_writer.h"
+#include "core/text/utf8.h"
 #include "settings/saved_address.h"
 #include "stdin_mirror.h"
 
@@ -37,7 +38,8 @@ std::string pageMessage(const std::string& action, const std::string& ip, const 
 
 int report(const tavelo::Error& err) {
   if (!err.failed()) return 0;
-  std::cerr << "tavelo-send: " << err.message() << "\n";
+  // A device's reply is quoted in the message: no escape sequence of its reaches the terminal.
+  std::cerr << "tavelo-send: " << tavelo::terminalSafe(err.message()) << "\n";
   return 1;
 }
 

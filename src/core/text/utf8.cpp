@@ -200,4 +200,17 @@ std::string_view trimWhiteSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::string terminalSafe(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const DecodedChar c = decodeUtf8At(s, i);
+    const bool control = (c.cp < 0x20 && c.cp != '\n' && c.cp != '\t') || c.cp == 0x7F ||
+                         (c.cp >= 0x80 && c.cp <= 0x9F);
+    appendUtf8(out, control ? kReplacementChar : c.cp);
+    i += c.len;
+  }
+  return out;
+}
+
 }  // namespace tavelo

@@ -34,6 +34,11 @@ std::u16string utf8ToUtf16(std::string_view s, bool wtf8 = false);
 // Unpaired surrogates become their three-byte WTF-8 form when wtf8 is set, else U+FFFD.
 std::string utf16ToUtf8(std::u16string_view s, bool wtf8 = false);
 
+// Text from outside (a device's reply) made safe to print on a terminal: every C0 control but
+// line feed and tab, DEL and every C1 control becomes U+FFFD, as does each ill-formed byte, so
+// no escape sequence reaches the terminal.
+std::string terminalSafe(std::string_view s);
+
 // Unicode White_Space property.
 bool isWhiteSpace(char32_t cp);
 // Removes leading and trailing White_Space code points; inner space and a BOM stay.

@@ -79,6 +79,10 @@ struct P256PrivateKey::Impl {
   ~Impl() { OPENSSL_cleanse(d.data(), d.size()); }
 };
 
+void wipe(void* data, std::size_t size) {
+  if (size != 0) OPENSSL_cleanse(data, size);
+}
+
 Digest sha256(std::string_view data) {
   Digest out{};
   unsigned int len = 0;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -111,6 +113,86 @@ Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
     content.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return std::optional<std::string>(std::move(content));
+}
+
+namespace {
+
+std::string octalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// The owner and mode rules for the file (or its folder), with the command that mends each.
+Error checkOwnerAndMode(const struct stat& st, const std::string& path, const char* what,
+                        const char* chmodMode) {
+  if (st.st_uid != ::geteuid()) {
+    return fail(std::string(what) + " " + path + " 属于另一个用户（uid " +
+                std::to_string(st.st_uid) + "），拒绝使用。请删除它，再运行 tavelo-key generate " +
+                "重新生成签名密钥。");
+  }
+  if ((st.st_mode & 077) != 0) {
+    return fail(std::string(what) + " " + path + " 的权限 " + octalMode(st.st_mode) +
+                " 让组或其他用户可以访问，拒绝使用。请运行 chmod " + chmodMode + " " + path +
+                "，再把公钥与手机端核对；如果别人可能读过它，请运行 tavelo-key generate --force "
+                "换一个密钥。");
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& path,
+                                                           std::size_t maxBytes) {
+  // O_NONBLOCK: a FIFO put in the key's place must not hold the program.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    if (errno == ELOOP) {
+      return fail("签名密钥设置 " + path +
+                  " 是符号链接，拒绝跟随。请删除它，再运行 tavelo-key generate 重新生成签名密钥。");
+    }
+    return errnoError("open", path, errno);
+  }
+  auto refuse = [fd](Error err) -> Result<std::optional<std::string>> {
+    ::close(fd);
+    return err;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(errnoError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) {
+    return refuse(
+        fail("签名密钥设置 " + path +
+             " 不是普通文件，拒绝读取。请删除它，再运行 tavelo-key generate 重新生成签名密钥。"));
+  }
+  if (auto err = checkOwnerAndMode(st, path, "签名密钥设置", "600")) return refuse(err);
+  const std::string folder = parentPath(path);
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) return refuse(errnoError("stat", folder, errno));
+  if (auto err = checkOwnerAndMode(dir, folder, "签名密钥所在的文件夹", "700")) return refuse(err);
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    return refuse(
+        fail("签名密钥设置 " + path + " 有 " + std::to_string(st.st_size) + " 字节，超过 " +
+             std::to_string(maxBytes) +
+             " 字节，不是本程序写的。请运行 tavelo-key generate --force 重新生成签名密钥。"));
+  }
+  std::string content;
+  char buf[4096];
+  while (content.size() <= maxBytes) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return refuse(errnoError("read", path, errno));
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (content.size() > maxBytes) {
+    return fail("签名密钥设置 " + path + " 超过 " + std::to_string(maxBytes) +
+                " 字节，不是本程序写的。请运行 tavelo-key generate --force 重新生成签名密钥。");
+  }
   return std::optional<std::string>(std::move(content));
 }
 

@@ -168,4 +168,16 @@ Error removeFile(const std::string& path) {
   return {};
 }
 
+Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& path,
+                                                           std::size_t maxBytes) {
+  // The user's profile guards the file and DPAPI its content; only the size is ours to judge.
+  auto content = readFileIfExists(path);
+  if (!content.ok() || !content->has_value()) return content;
+  if ((*content)->size() > maxBytes) {
+    return fail("签名密钥设置 " + path + " 超过 " + std::to_string(maxBytes) +
+                " 字节，不是本程序写的。请运行 tavelo-key generate --force 重新生成签名密钥。");
+  }
+  return content;
+}
+
 }  // namespace tavelo::platform
