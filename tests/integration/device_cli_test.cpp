@@ -103,13 +103,15 @@ TEST(DeviceCli, StopsCleanlyOnInterruptAndTerminate) {
     const pid_t pid =
         spawnTool({"tavelo-device", "--listen", "127.0.0.1:0", "--public-key", keyFile}, out, err);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 2000 && readWholeFile(out).find('\n') == std::string::npos; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kToolHangGuard;
+    while (readWholeFile(out).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(readWholeFile(out).starts_with("tavelo-device listening on http://127.0.0.1:"))
         << readWholeFile(out) << readWholeFile(err);
     ::kill(pid, sig);
-    EXPECT_EQ(waitForExit(pid, std::chrono::seconds(10)), 0) << readWholeFile(err);
+    EXPECT_EQ(waitForExit(pid, kToolHangGuard), 0) << readWholeFile(err);
   }
 }
 

@@ -164,7 +164,7 @@ TEST(SendToolStdin, LinesMissedWhileThePhoneWasAwayTravelWithTheNextOne) {
                               dir + "/err", fifo);
   ASSERT_GT(pid, 0);
   const auto waitFor = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kToolHangGuard;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -187,7 +187,7 @@ TEST(SendToolStdin, LinesMissedWhileThePhoneWasAwayTravelWithTheNextOne) {
   type("four\n");
   ASSERT_TRUE(waitFor([&] { return device.logEntries().size() == 2; }));
   ::close(in);
-  EXPECT_EQ(waitForExit(pid, std::chrono::seconds(30)), 1) << readWholeFile(dir + "/err");
+  EXPECT_EQ(waitForExit(pid, kToolHangGuard), 1) << readWholeFile(dir + "/err");
   EXPECT_EQ(device.logEntries()[1]["fields"]["insert"], "\ntwo\nthree\nfour");
   EXPECT_EQ(device.text(), "one\ntwo\nthree\nfour");
 }

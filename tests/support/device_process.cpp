@@ -51,7 +51,7 @@ DeviceProcess::DeviceProcess(const std::string& publicKeyFile,
   pid_ = spawnTool(args, dir_ + "/stdout", dir_ + "/stderr");
   if (pid_ <= 0) return;
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kToolHangGuard;
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string out = output();
     const auto eol = out.find('\n');
@@ -155,7 +155,7 @@ bool DeviceProcess::setFault(const std::string& mode) {
 int DeviceProcess::stop() {
   if (pid_ <= 0) return exitCode_;
   ::kill(pid_, SIGTERM);
-  exitCode_ = waitForExit(pid_, std::chrono::seconds(10));
+  exitCode_ = waitForExit(pid_, kToolHangGuard);
   pid_ = -1;
   return exitCode_;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/run_tool.h"
+
 namespace tavelo::testing {
 
 class DeviceProcess {
@@ -41,7 +43,7 @@ class DeviceProcess {
   std::string text() const;
   // Waits until at least n requests are logged; false on timeout.
   bool waitForLogEntries(std::size_t n,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                         std::chrono::milliseconds timeout = kToolHangGuard) const;
 
   std::string output() const;  // standard output so far: the start line, then one per command
   std::string errorOutput() const;

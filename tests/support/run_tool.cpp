@@ -82,7 +82,7 @@ ToolResult runTool(const std::vector<std::string>& args, const std::string& stdi
   writeWholeFile(dir + "/in", stdinText);
   const pid_t pid = spawnTool(args, dir + "/out", dir + "/err", dir + "/in");
   if (pid > 0) {
-    result.exitCode = waitForExit(pid, std::chrono::seconds(30));
+    result.exitCode = waitForExit(pid, kToolHangGuard);
     result.out = readWholeFile(dir + "/out");
     result.err = readWholeFile(dir + "/err");
   }

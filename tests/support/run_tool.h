@@ -10,6 +10,10 @@
 
 namespace tavelo::testing {
 
+// How long a test waits before it calls a tool or a wait hung: no bound on how slow a loaded
+// machine may be, only a stop for a run that will never end.
+inline constexpr std::chrono::milliseconds kToolHangGuard = std::chrono::minutes(5);
+
 struct ToolResult {
   int exitCode = -1;  // -1 when the tool did not exit normally
   std::string out;
@@ -17,7 +21,7 @@ struct ToolResult {
 };
 
 // args[0] names a tool in TAVELO_TOOLS_DIR ("tavelo-key"); stdinText is its whole input.
-// A tool that runs longer than 30 s is killed and reported as a test failure.
+// A tool still running after kToolHangGuard is killed and reported as a test failure.
 ToolResult runTool(const std::vector<std::string>& args, const std::string& stdinText = "");
 
 // Starts a tool without waiting: standard input from /dev/null, output to the two files.
