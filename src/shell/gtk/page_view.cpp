@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 
 #include "commands/pairing.h"
 #include "page/pairing_page.h"
@@ -84,7 +85,8 @@ WebKitSettings* pageSettings() {
 
 GtkWidget* createPageView() {
   WebKitUserContentManager* messages = webkit_user_content_manager_new();
-  GtkWidget** viewSlot = new GtkWidget*(nullptr);  // the view outlives no message of it
+  // The view once it exists, cleared when it goes; the message channel lives on after it.
+  GtkWidget** viewSlot = new GtkWidget*(nullptr);
   const auto onPairing = [viewSlot](PairingRequest request) {
     // Creating a key takes milliseconds: the main thread does it and loads the next step.
     if (*viewSlot != nullptr) loadHostPage(*viewSlot, stepHTML(handlePairingRequest(request)));
