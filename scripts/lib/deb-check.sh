@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb from the package preset (Release, no test hooks), installs it with apt-get
 # (its dependencies from Debian), checks that the installed program holds no test hook but the
-# ready file, starts /usr/bin/tavelo-keyboard under Xvfb until its page has loaded, then removes
-# the package again. Needs root.
+# ready file, starts /usr/bin/tavelo-keyboard under Xvfb until its first page (the pairing view,
+# as the fresh profile holds no signing key) has loaded, then removes the package again. Needs
+# root.
 #
 # Usage: scripts/lib/deb-check.sh [BUILD_DIR]     BUILD_DIR defaults to build-package, built
 #                                                 with the package preset; another folder is
@@ -66,4 +67,4 @@ if [[ ! -s "$work/ready" ]]; then
   echo "the installed tavelo-keyboard did not load its page" >&2
   exit 1
 fi
-echo "== installed, and /usr/bin/tavelo-keyboard shows its page on $DISPLAY (Xvfb)"
+echo "== installed, and /usr/bin/tavelo-keyboard shows its pairing view on $DISPLAY (Xvfb)"

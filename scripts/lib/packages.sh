@@ -26,6 +26,7 @@ TAVELO_CHECK_PACKAGES=(clang libclang-rt-14-dev zbar-tools librsvg2-bin)
 TAVELO_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev perl
   librsvg2-bin icoutils wine64 wine xvfb nsis python3)
 # The GTK desktop program (build, icons, .deb) and its tests and demo under Xvfb: xdotool
-# types, xprop and imagemagick look, a CJK font shows the page's Chinese.
-TAVELO_GTK_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin dpkg-dev
+# types, xprop and imagemagick look, zbarimg reads the pairing QR code, a CJK font shows the
+# page's Chinese.
+TAVELO_GTK_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin dpkg-dev zbar-tools
   xvfb xdotool x11-utils imagemagick fonts-noto-cjk)

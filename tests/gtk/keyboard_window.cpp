@@ -31,6 +31,7 @@ KeyboardWindow::KeyboardWindow(std::vector<std::pair<std::string, std::string>> 
   if (dir_.empty()) return;
   extraEnv.emplace_back("TAVELO_TEST_DIALOG_LOG", dir_ + "/dialogs.jsonl");
   extraEnv.emplace_back("TAVELO_TEST_READY_FILE", dir_ + "/ready");
+  extraEnv.emplace_back("TAVELO_TEST_LOAD_LOG", dir_ + "/loads");
   for (const auto& [name, value] : extraEnv) ::setenv(name.c_str(), value.c_str(), 1);
   pid_ = spawnTool({"tavelo-keyboard"}, dir_ + "/stdout", dir_ + "/stderr");
   for (const auto& [name, value] : extraEnv) ::unsetenv(name.c_str());
@@ -65,8 +66,12 @@ void KeyboardWindow::click(int x, int y) {
               "click", "1"});
 }
 
-void KeyboardWindow::focusText() {
+void KeyboardWindow::focusWindow() {
   runCommand({"xdotool", "windowfocus", "--sync", windowId_});
+}
+
+void KeyboardWindow::focusText() {
+  focusWindow();
   key("Tab Tab Tab");
 }
 
@@ -103,12 +108,45 @@ void KeyboardWindow::key(const std::string& keys) {
   runCommand(args);
 }
 
+std::vector<std::string> KeyboardWindow::visibleWindows() const {
+  const auto found =
+      runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)});
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  for (auto eol = found.out.find('\n'); eol != std::string::npos;
+       eol = found.out.find('\n', start)) {
+    ids.push_back(found.out.substr(start, eol - start));
+    start = eol + 1;
+  }
+  return ids;
+}
+
+bool KeyboardWindow::openContextMenu() {
+  const std::size_t before = visibleWindows().size();
+  runCommand({"xdotool", "mousemove", "--window", windowId_, std::to_string(kTextX),
+              std::to_string(kTextY), "click", "3"});
+  return waitUntil([&] { return visibleWindows().size() > before; });
+}
+
 void KeyboardWindow::clickDelete() {
   click(kDeleteX, kButtonsY);
 }
 
 void KeyboardWindow::clickClear() {
   click(kClearX, kButtonsY);
+}
+
+std::size_t KeyboardWindow::pagesLoaded() const {
+  const std::string log = readWholeFile(dir_ + "/loads");
+  return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+}
+
+bool KeyboardWindow::waitForPagesLoaded(std::size_t n) const {
+  return waitUntil([&] { return pagesLoaded() >= n; });
+}
+
+bool KeyboardWindow::screenshot(const std::string& path) const {
+  return runCommand({"import", "-window", windowId_, path}).exitCode == 0;
 }
 
 std::vector<nlohmann::json> KeyboardWindow::dialogs() const {

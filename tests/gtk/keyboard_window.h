@@ -32,6 +32,8 @@ class KeyboardWindow {
   const std::string& windowId() const { return windowId_; }
   bool running() const;
 
+  // Gives the window the keyboard focus, so keys reach the page's focused control.
+  void focusWindow();
   // Gives the text area the focus with the keyboard, from the page as it starts (nothing
   // focused): Tab to the address field, to the mode radios, to the text area. Not with a
   // click: WebKit holds a mouse press back until the page has answered the pointer motion
@@ -42,8 +44,17 @@ class KeyboardWindow {
   // xdotool key names, space-separated: "Return", "shift+Return", "alt", "BackSpace BackSpace".
   void key(const std::string& keys);
   // Clicks that the page answers with a command: wait for it before typing on, see focusText.
+  // Right-clicks the page and waits until its context menu is on screen.
+  bool openContextMenu();
   void clickDelete();
   void clickClear();
+
+  // Pages the program has loaded and finished so far: its first page, and one for each step it
+  // loaded itself.
+  std::size_t pagesLoaded() const;
+  bool waitForPagesLoaded(std::size_t n) const;
+  // A screenshot of the window as the screen shows it, written to path as PNG.
+  bool screenshot(const std::string& path) const;
 
   // Dialogs shown so far, oldest first: {"event": "shown", "title", "text"}.
   std::vector<nlohmann::json> dialogs() const;
@@ -54,8 +65,7 @@ class KeyboardWindow {
   // Closes an open dialog as a user would, with Escape, and waits until the program has seen it
   // close; false when no dialog came on screen.
   bool closeDialog();
-  bool waitForDialogs(std::size_t n,
-                      std::chrono::milliseconds timeout = kHangGuard) const;
+  bool waitForDialogs(std::size_t n, std::chrono::milliseconds timeout = kHangGuard) const;
   std::string errorOutput() const;
 
   // SIGTERM, then waits; returns the exit code (-1 if it did not exit normally).
@@ -63,6 +73,7 @@ class KeyboardWindow {
 
  private:
   void click(int x, int y);
+  std::vector<std::string> visibleWindows() const;
 
   std::string dir_;
   pid_t pid_ = -1;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "commands/dispatcher.h"
 #include "commands/error_box_gate.h"
@@ -45,12 +46,17 @@ struct PageChannel {
   }};
   PageMessageQueue queue{handleUIAction,
                          [this](const Error& e) { failureBoxes.report(e.message()); }};
+  std::function<void(PairingRequest)> onPairing;
 };
 
 void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto text = messageText(webkit_javascript_result_get_js_value(result));
   if (!text) return;
   auto* channel = static_cast<PageChannel*>(data);
+  if (auto request = pairingRequestOf(*text)) {
+    channel->onPairing(*request);
+    return;
+  }
   // The main thread only hands the message over; the queue's worker waits for the device.
   if (Error error = channel->queue.post(std::move(*text))) {
     channel->failureBoxes.report(error.message());
@@ -64,8 +70,10 @@ void onManagerGone(gpointer data, GObject*) {
 
 }  // namespace
 
-bool connectPageMessages(WebKitUserContentManager* manager) {
+bool connectPageMessages(WebKitUserContentManager* manager,
+                         std::function<void(PairingRequest)> onPairing) {
   auto* channel = new PageChannel();
+  channel->onPairing = std::move(onPairing);
   g_object_weak_ref(G_OBJECT(manager), onManagerGone, channel);
   // Connected before registering, so no message can slip past the handler.
   g_signal_connect(manager, "script-message-received::tavelo", G_CALLBACK(onMessage), channel);

@@ -53,6 +53,13 @@ void markPageReady() {
   appendToFile(path, std::to_string(g_get_real_time()) + "\n", "w");
 }
 
+void recordPageLoaded() {
+#ifdef TAVELO_TEST_HOOKS
+  const char* path = std::getenv("TAVELO_TEST_LOAD_LOG");
+  if (path != nullptr && *path != '\0') appendToFile(path, "loaded\n", "a");
+#endif
+}
+
 const char* injectedScript() {
 #ifdef TAVELO_TEST_HOOKS
   const char* script = std::getenv("TAVELO_TEST_INJECT_SCRIPT");

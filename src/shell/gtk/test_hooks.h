@@ -18,8 +18,11 @@ void recordDialogClosed(std::string_view title, std::string_view text);
 // TAVELO_TEST_READY_FILE: written once, when the page has finished loading; holds the wall
 // clock in microseconds since 1970 at that moment.
 void markPageReady();
-// TAVELO_TEST_INJECT_SCRIPT: a script the tests run in the page once it has loaded; nullptr
-// when unset.
+// TAVELO_TEST_LOAD_LOG: one line appended each time a page the host loaded has finished
+// loading, so tests know when the next step's page is there.
+void recordPageLoaded();
+// TAVELO_TEST_INJECT_SCRIPT: a script the tests run in each page the host loads, once it has
+// loaded; nullptr when unset.
 const char* injectedScript();
 
 }  // namespace tavelo::gtkshell
