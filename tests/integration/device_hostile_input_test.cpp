@@ -182,7 +182,7 @@ TEST_F(DeviceHostileInput, RefusesEachBadBodyAndKeepsServingSignedCommands) {
       {"wrong types in a signed-looking body",
        [](const std::string& body) {
          std::string wrong = body;
-         wrong.replace(wrong.find("\"text\":\""), 8, "\"text\":[\"");
+         wrong.replace(wrong.find("\"text\":\"never\""), 14, "\"text\":7");
          return withLength(wrong);
        },
        400},
