@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "request_limits.h"
 #include "tcp_socket.h"
 
 namespace tavelo::device {
@@ -13,6 +14,37 @@ namespace {
 
 // Enough workers that racing requests of one client really run side by side.
 constexpr std::size_t kWorkerThreads = 32;
+// Connections beyond the workers wait in the library's queue, up to this many; a connection
+// ends after its lifetime whatever it is doing, so trickling clients hold workers only that
+// long. A command on loopback takes milliseconds.
+constexpr ConnectionLimits kConnectionLimits{64, std::chrono::seconds(8)};
+
+void limitRequests(httplib::Server& server) {
+  // Runs once the head is in and before the body is read (with Expect: 100-continue, before
+  // the client sends it).
+  const auto refuse = [](const httplib::Request& req, httplib::Response& res) {
+    const auto reply = refuseByHead(req);
+    if (!reply) return false;
+    res.status = reply->status;
+    res.set_content(reply->body, "text/plain; charset=utf-8");
+    // The body was left unread, so this connection cannot carry another request.
+    res.set_header("Connection", "close");
+    return true;
+  };
+  server.set_pre_routing_handler([refuse](const httplib::Request& req, httplib::Response& res) {
+    return refuse(req, res) ? httplib::Server::HandlerResponse::Handled
+                            : httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_expect_100_continue_handler(
+      [refuse](const httplib::Request& req, httplib::Response& res) {
+        return refuse(req, res) ? res.status : 100;
+      });
+  server.set_payload_max_length(kMaxBodyBytes);  // a second line behind the head check
+  server.set_read_timeout(std::chrono::seconds(5));
+  server.set_write_timeout(std::chrono::seconds(5));
+  server.set_keep_alive_timeout(2);
+  server.set_keep_alive_max_count(20);
+}
 
 void route(httplib::Server& server, DeviceService& service) {
   const auto handler = [&service](const httplib::Request& req, httplib::Response& res) {
@@ -50,6 +82,7 @@ Error DeviceListener::open(int port) {
 Error DeviceListener::startHttp(int port) {
   http_ = std::make_unique<httplib::Server>();
   http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  limitRequests(*http_);
   route(*http_, service_);
   if (port == 0) {
     port_ = http_->bind_to_any_port(host_);
@@ -60,6 +93,7 @@ Error DeviceListener::startHttp(int port) {
     port_ = port;
   }
   stoppingHttp_ = false;
+  watchdog_ = std::make_unique<ConnectionWatchdog>(port_, kConnectionLimits);
   httpThread_ = std::thread([this, server = http_.get()] {
     if (!server->listen_after_bind() && !stoppingHttp_) {
       std::cerr << "tavelo-device: the server stopped unexpectedly\n";
@@ -81,6 +115,7 @@ void DeviceListener::stopCurrent() {
     http_->stop();
     httpThread_.join();
     http_.reset();
+    watchdog_.reset();
   }
   faults_.reset();  // stops it
 }

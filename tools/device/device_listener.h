@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "connection_watchdog.h"
 #include "core/result.h"
 #include "device_service.h"
 #include "fault_listener.h"
@@ -53,6 +54,7 @@ class DeviceListener {
   std::unique_ptr<httplib::Server> http_;
   std::thread httpThread_;
   std::atomic<bool> stoppingHttp_{false};
+  std::unique_ptr<ConnectionWatchdog> watchdog_;  // while the HTTP library serves
   std::unique_ptr<FaultListener> faults_;
   std::atomic<bool> failed_{false};
 };

@@ -7,16 +7,27 @@
 
 #include "command_check.h"
 #include "core/json/json_writer.h"
+#include "json_depth.h"
 
 namespace tavelo::device {
 namespace {
 
 // How far a command's time stamp may be from the device clock.
 constexpr std::int64_t kClockWindowSeconds = 300;
+// Far above what a person types within the clock window.
+constexpr std::size_t kMaxRecentNonces = 200000;
 
 std::int64_t nowSeconds() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+// Parses body, unless it nests too deeply for the recursive parser and log writer; a
+// discarded value either way when it is not usable.
+nlohmann::json parseBounded(std::string_view body) {
+  if (nestsDeeperThan(body, kMaxJsonNesting))
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
 }
 
 void apply(TextBuffer& buffer, std::string_view path, const Payload& body) {
@@ -37,13 +48,20 @@ void apply(TextBuffer& buffer, std::string_view path, const Payload& body) {
 
 DeviceService::DeviceService(crypto::P256PublicKey key, std::FILE* out, std::FILE* log,
                              int randomDelayMs)
-    : key_(std::move(key)), out_(out), log_(log), randomDelayMs_(randomDelayMs) {}
+    : key_(std::move(key)),
+      out_(out),
+      log_(log),
+      randomDelayMs_(randomDelayMs),
+      nonces_(kClockWindowSeconds, kMaxRecentNonces) {}
 
 Reply DeviceService::handle(std::string_view method, std::string_view path, std::string_view body) {
   const nlohmann::json noFields = nlohmann::json::object();
   if (!isCommandPath(path)) return reject(path, {404, "not found"}, noFields);
   if (method != "POST") return reject(path, {405, "method not allowed"}, noFields);
 
+  if (nestsDeeperThan(body, kMaxJsonNesting)) {
+    return reject(path, {400, "JSON body nests too deeply"}, noFields);
+  }
   const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return reject(path, {400, "malformed JSON body"}, noFields);
   const nlohmann::json& fields = json.is_object() ? json : noFields;
@@ -64,13 +82,20 @@ Reply DeviceService::handle(std::string_view method, std::string_view path, std:
   randomPause();  // lets concurrent requests overtake each other, as on a real network
 
   std::lock_guard lock(mu_);
-  const std::string& nonce = textField(payload, "nonce");
-  if (nonces_.contains(nonce)) {
-    const Reply reply{409, "repeated nonce"};
-    logLocked(path, reply, fields);
-    return reply;
+  switch (nonces_.admit(textField(payload, "nonce"), std::get<std::int64_t>(ts), nowSeconds())) {
+    case NonceVerdict::Fresh:
+      break;
+    case NonceVerdict::Repeated: {
+      const Reply reply{409, "repeated nonce"};
+      logLocked(path, reply, fields);
+      return reply;
+    }
+    case NonceVerdict::Full: {
+      const Reply reply{503, "too many recent commands"};
+      logLocked(path, reply, fields);
+      return reply;
+    }
   }
-  nonces_.remember(nonce);
   apply(buffer_, path, payload);
   const std::string line =
       "[" + std::string(path) + "] " + jsonStringLiteral(buffer_.text()) + "\n";
@@ -83,7 +108,7 @@ Reply DeviceService::handle(std::string_view method, std::string_view path, std:
 
 Reply DeviceService::answerWithoutApplying(std::string_view path, std::string_view body,
                                            int status) {
-  const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const auto json = parseBounded(body);
   return reject(path, {status, "simulated fault"},
                 json.is_object() ? json : nlohmann::json::object());
 }
@@ -101,7 +126,8 @@ void DeviceService::logLocked(std::string_view path, const Reply& reply,
                                 {"status", reply.status},
                                 {"verdict", reply.body.empty() ? "accepted" : reply.body},
                                 {"fields", fields},
-                                {"text", buffer_.text()}};
+                                {"text", buffer_.text()},
+                                {"recentNonces", nonces_.size()}};
   // Every string here is valid UTF-8 (parsed JSON or the buffer built from it); replace keeps
   // dump() from throwing should that ever change.
   const std::string line =

@@ -22,7 +22,8 @@ struct Reply {
 
 class DeviceService {
  public:
-  // out receives one line per accepted command; log (may be null) one JSON line per request.
+  // out receives one line per accepted command; log (may be null) one JSON line per request,
+  // which also counts the nonces still remembered.
   DeviceService(crypto::P256PublicKey key, std::FILE* out, std::FILE* log, int randomDelayMs);
 
   // Safe to call from many threads at once.

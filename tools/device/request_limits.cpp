@@ -1,0 +1,48 @@
+#include "request_limits.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace tavelo::device {
+namespace {
+
+bool isIdentity(std::string value) {
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  const auto first = value.find_first_not_of(" \t");
+  const auto last = value.find_last_not_of(" \t");
+  return first != std::string::npos && value.substr(first, last - first + 1) == "identity";
+}
+
+// Content-Length as decimal digits only; nothing when it is not.
+std::optional<std::size_t> contentLength(const std::string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::size_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+std::optional<Reply> refuseByHead(const httplib::Request& req) {
+  const auto encodings = req.headers.equal_range("Content-Encoding");
+  for (auto it = encodings.first; it != encodings.second; ++it) {
+    if (!isIdentity(it->second)) return Reply{415, "Content-Encoding is not accepted"};
+  }
+  if (req.has_header("Transfer-Encoding")) return Reply{411, "a body needs Content-Length"};
+  if (req.has_header("Content-Length")) {
+    if (req.get_header_value_count("Content-Length") != 1) {
+      return Reply{400, "more than one Content-Length"};
+    }
+    const auto length = contentLength(req.get_header_value("Content-Length"));
+    if (!length) return Reply{400, "Content-Length is not a number"};
+    if (*length > kMaxBodyBytes) return Reply{413, "body larger than 64 KiB"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavelo::device
