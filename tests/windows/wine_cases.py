@@ -613,6 +613,7 @@ def pairing(h):
 
     # A key setting that cannot be read is shown as its error and kept.
     broken = b"not a key\n"
+    key_file.parent.mkdir(parents=True, exist_ok=True)
     key_file.write_bytes(broken)
     run = h.start(script=[create, "waitLoads 2", "close"], timeout=40000)
     p = []
