@@ -4,8 +4,8 @@
 # against, prepares one Wine prefix for the whole run under /tmp, and runs
 # tests/windows/wine_cases.py. Ends with "N passed, M failed"; exits non-zero on a failure.
 #   TAVELO_WINDOWS_CASES  comma-separated groups to run (default: all): resources, unit,
-#                         nokey, normal, start, icon, close, order, calm, steps, runtime, guard,
-#                         installer
+#                         nokey, pairing, normal, start, icon, close, order, calm, steps,
+#                         runtime, guard, installer
 #   TAVELO_WINDOWS_KEEP   1 keeps the run folder (logs of every start) for a look afterwards
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

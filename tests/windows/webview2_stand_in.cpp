@@ -5,7 +5,8 @@
 //
 // Never shipped. Driven by environment variables:
 //   TAVELO_STANDIN_LOG      file that receives one line per event: "<ms>\t<event>\t<detail>"
-//   TAVELO_STANDIN_PAGE     file that receives the text handed to NavigateToString (UTF-8)
+//   TAVELO_STANDIN_PAGE     file that receives the text handed to NavigateToString (UTF-8);
+//                           the Nth call's text also goes to that name with ".N" appended
 //   TAVELO_STANDIN_SCRIPT   page messages and events to inject once the page has loaded
 //   TAVELO_STANDIN_FAIL     "step=HRESULT,..." makes those steps fail ("null": succeed, no object)
 //   TAVELO_STANDIN_OPTIONS  "zeroBounds", "minimizeWhileLoading", "navigationFailStatus=N",
@@ -326,6 +327,8 @@ void* newWindowHandler = nullptr;
 RECT bounds{};
 std::uint64_t nextNavigationId = 1;
 bool pageLoadedOnce = false;
+int pagesHanded = 0;         // NavigateToString calls so far
+int ownNavigationsDone = 0;  // the program's own navigations whose completion has been raised
 
 void runScript();
 
@@ -494,6 +497,7 @@ void navigate(const std::wstring& uri, bool own) {
       logEvent("navigationCompleted", "foreign id=" + std::to_string(id));
       return;
     }
+    ++ownNavigationsDone;
     logTitle("after NavigationCompleted");
     // Runs after the messages the handler posted, so the second size check has happened.
     later([cancelled] {
@@ -513,9 +517,12 @@ HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object*, const wchar_t* html) 
   const std::size_t n = html ? std::wcslen(html) : 0;
   logEvent("navigateToString", "units=" + std::to_string(n));
   const std::string pagePath = envText(L"TAVELO_STANDIN_PAGE");
+  ++pagesHanded;
   if (!pagePath.empty()) {
-    std::ofstream page(wideOf(pagePath).c_str(), std::ios::binary | std::ios::trunc);
-    page << utf8Of(html, n);
+    for (const std::string& path : {pagePath, pagePath + "." + std::to_string(pagesHanded)}) {
+      std::ofstream page(wideOf(path).c_str(), std::ios::binary | std::ios::trunc);
+      page << utf8Of(html, n);
+    }
   }
   if (HRESULT hr = injected("navigate")) return hr;
   if (config().minimizeWhileLoading) ShowWindow(mainWindow, SW_MINIMIZE);
@@ -722,6 +729,33 @@ void deliverMessage(const std::string& kind, const std::string& payload) {
   logEvent("messageHandled", kind);
 }
 
+// The window's system menu, one event per item: its id (-1 for a separator) and its text.
+void logSystemMenu() {
+  HMENU menu = GetSystemMenu(mainWindow, FALSE);
+  const int count = menu ? GetMenuItemCount(menu) : -1;
+  logEvent("systemMenu", "items=" + std::to_string(count));
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    const int n = GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+    const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    const bool separator = (state & MF_SEPARATOR) != 0;
+    const int id = separator ? -1 : static_cast<int>(GetMenuItemID(menu, i));
+    logEvent("systemMenuItem",
+             std::to_string(id) + "\t" + (separator ? "separator" : utf8Of(text, n > 0 ? n : 0)));
+  }
+}
+
+int systemMenuItemId(const std::string& text) {
+  HMENU menu = GetSystemMenu(mainWindow, FALSE);
+  const int count = menu ? GetMenuItemCount(menu) : 0;
+  for (int i = 0; i < count; ++i) {
+    wchar_t item[256] = {};
+    const int n = GetMenuStringW(menu, static_cast<UINT>(i), item, 256, MF_BYPOSITION);
+    if (n > 0 && utf8Of(item, n) == text) return static_cast<int>(GetMenuItemID(menu, i));
+  }
+  return -1;
+}
+
 void runScript() {
   if (scriptLines.empty()) {
     std::ifstream in(wideOf(envText(L"TAVELO_STANDIN_SCRIPT")).c_str(), std::ios::binary);
@@ -771,6 +805,21 @@ void runScript() {
       probeMainThread(count, interval);
     } else if (verb == "title") {
       logTitle("script");
+    } else if (verb == "systemMenu") {
+      logSystemMenu();
+    } else if (verb == "sysCommand") {
+      // The item is found by its text, as a user finds it; its id goes to the window as the
+      // system sends it when the item is chosen.
+      const int id = systemMenuItemId(rest);
+      logEvent("sysCommand", rest + "\tid=" + std::to_string(id));
+      if (id >= 0) SendMessageW(mainWindow, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
+    } else if (verb == "waitLoads") {
+      // Until the program's own navigations have completed this many times.
+      if (ownNavigationsDone < std::atoi(rest.c_str())) {
+        --scriptAt;
+        after(20, runScript);
+        return;
+      }
     } else if (verb == "close") {
       logEvent("close");
       PostMessageW(mainWindow, WM_CLOSE, 0, 0);

@@ -28,6 +28,8 @@ RUNTIME_MISSING = (
     "\n\n请安装 Microsoft Edge WebView2 Runtime 后重新打开程序：\n"
     "https://developer.microsoft.com/microsoft-edge/webview2/")
 UNESCAPE = {"n": "\n", "r": "\r", "t": "\t"}
+MENU_ITEM = "显示配对二维码…"
+MENU_ID = 0x0110
 
 passed = 0
 failed = 0
@@ -60,7 +62,7 @@ class Run:
     """One start of the program through window_probe.exe, with what the probe saw and what
     the stand-in logged."""
 
-    def __init__(self, probe_lines, log_lines, page):
+    def __init__(self, probe_lines, log_lines, page, pages=()):
         self.titles = []
         self.boxes = []
         self.size = None
@@ -94,6 +96,7 @@ class Run:
         icons = self.event("icon")
         self.icon = dict(kv.split("=") for kv in icons[0][2]) if icons else None
         self.page = page
+        self.pages = list(pages)  # every NavigateToString text, in order
         self.probe_text = "\n".join(probe_lines)
 
     def event(self, name):
@@ -173,7 +176,25 @@ class Harness:
                   timeout=timeout / 1000 + 60)
         read = lambda p: p.read_text(encoding="utf-8").splitlines() if p.exists() else []
         page = (d / "page.html").read_bytes() if (d / "page.html").exists() else None
-        return Run(read(d / "probe.txt"), read(d / "log.txt"), page)
+        pages = []
+        while (d / f"page.html.{len(pages) + 1}").exists():
+            pages.append((d / f"page.html.{len(pages) + 1}").read_bytes())
+        return Run(read(d / "probe.txt"), read(d / "log.txt"), page, pages)
+
+    def key_file(self):
+        return self.appdata[1] / "tavelokeyboard" / "signing-key"
+
+    def native_page(self, *args):
+        """tavelo-page's text for a profile with no key and the address saved under %AppData%."""
+        self.case += 1
+        xdg = self.work / f"xdg{self.case}"
+        (xdg / "tavelokeyboard").mkdir(parents=True)
+        saved = self.appdata[1] / "tavelokeyboard" / "last_ip.txt"
+        if saved.exists():
+            shutil.copy(saved, xdg / "tavelokeyboard" / "last_ip.txt")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TAVELO_")}
+        return subprocess.run([str(self.native / "tavelo-page"), *args], capture_output=True,
+                              env={**env, "XDG_CONFIG_HOME": str(xdg)}).stdout
 
     def server(self, *args):
         """Starts a loopback service; returns (port, log path, process)."""
@@ -502,18 +523,108 @@ def icon_fallback(h):
 
 
 def without_key(h):
-    """Before tavelo-key.exe generate: a command says how to set up the key."""
+    """No key: the pairing page comes first; "later" goes on to the input page, where a command
+    says how to set up the key."""
     if h.public_key:
         return
     message = json.dumps({"action": "insert", "ip": "127.0.0.1:9", "text": "x"})
-    run = h.start(script=["string " + message, "wait 1500", "close"], timeout=20000)
+    script = ["string " + json.dumps({"action": "pairing.later"}), "waitLoads 2",
+              "string " + message]
+    run = h.start(script=script, probe=("--close-after-boxes", "1"), timeout=30000)
     p = []
     common_exit(p, run)
+    pairing_page = h.native_page("--pairing")
+    expect(p, run.pages[:1] == [pairing_page],
+           f"first page ({len(run.pages[0]) if run.pages else 0} bytes) is not the pairing page "
+           f"without a key ({len(pairing_page)} bytes)")
+    expect(p, run.pages[1:] == [h.native_page()], f"{len(run.pages)} pages; the second is not the "
+           "input page")
+    expect(p, not h.key_file().exists(), "\"later\" stored a key")
     path = h.appdata[0] + "\\tavelokeyboard\\signing-key"
     want = (f"未找到签名密钥设置（{path}）。请先运行 tavelo-key generate 生成签名密钥，"
             "并把它打印的公钥交给手机端。")
     expect(p, run.box_texts() == [want], f"boxes {run.box_texts()}, want {[want]}")
-    report("without a signing key a command shows how to create one", p)
+    report("without a key: pairing page, \"later\" to the input page, a command says how to "
+           "create the key", p)
+
+
+def pairing(h):
+    """The pairing page under Wine: shown first without a key, creating a DPAPI-protected key
+    on the page's word, opened again from the system menu, never replacing a stored key."""
+    if h.public_key:
+        return  # a key was provisioned already: the first-run path cannot be seen any more
+    key_file = h.key_file()
+    create = "string " + json.dumps({"action": "pairing.create"})
+    menu = "sysCommand " + MENU_ITEM
+    script = ["systemMenu", create, "waitLoads 2", create, "waitLoads 3", menu, "waitLoads 4",
+              "string " + json.dumps({"action": "pairing.continue"}), "waitLoads 5", "close"]
+    run = h.start(script=script, timeout=40000)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    starts = [e[2][:2] for e in run.event("navigationStarting")]
+    expect(p, starts == [["own", "allowed"]] * 5, f"navigations {starts}")
+    report("pairing steps load as the program's own pages, one allowed navigation each, no box", p)
+
+    p = []
+    expect(p, run.pages[:1] == [h.native_page("--pairing")],
+           "the first page is not the pairing page without a key")
+    items = [e[2] for e in run.event("systemMenuItem")]
+    expect(p, items[-2:] == [["-1", "separator"], [str(MENU_ID), MENU_ITEM]],
+           f"system menu ends with {items[-2:]}")
+    report("no key: the pairing page comes first; the system menu ends with a separator and "
+           f"{MENU_ITEM!r}", p)
+
+    p = []
+    stored = key_file.read_bytes() if key_file.exists() else b""
+    expect(p, stored and b"tavelo-signing-key" not in stored and not stored.isascii(),
+           f"key setting {stored[:40]!r} is missing or not DPAPI-protected")
+    out = h.wine(str(h.app / "tavelo-key.exe"), "public")
+    public = (out.stdout.decode().replace("\r", "").splitlines() or [""])[0]
+    expect(p, out.returncode == 0 and len(public) == 88, f"tavelo-key public: {out.stdout!r} "
+           f"{out.stderr!r}")
+    shown = run.pages[1] if len(run.pages) > 1 else b""
+    for piece in (b'<body data-state="key">', f">{public}</textarea>".encode(), b"<svg",
+                  b'<code id="keyId">desktop-v1</code>'):
+        expect(p, public and piece in shown, f"the page after \"create\" lacks {piece!r}")
+    report("\"create\" stores a DPAPI-protected key and shows the key tavelo-key.exe reads back",
+           p)
+
+    p = []
+    expect(p, run.pages[2:4] == [shown, shown],
+           "a second \"create\" or the menu item showed another page than the stored key's")
+    expect(p, run.pages[4:] == [h.native_page()], "\"continue\" did not load the input page")
+    report("a second \"create\" and the menu item show the same key; \"continue\" loads the "
+           "input page", p)
+
+    # A stored key: the input page first; the menu and "create" show it and leave it alone.
+    script = [menu, "waitLoads 2", create, "waitLoads 3",
+              "string " + json.dumps({"action": "pairing.later"}), "waitLoads 4", "close"]
+    run = h.start(script=script, timeout=40000)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    input_page = h.native_page()
+    expect(p, run.pages[:1] == [input_page], "the first page with a key is not the input page")
+    expect(p, run.pages[1:3] == [shown, shown], "the menu item or \"create\" did not show the key")
+    expect(p, run.pages[3:] == [input_page], "\"later\" did not load the input page")
+    expect(p, key_file.exists() and key_file.read_bytes() == stored, "the stored key was replaced")
+    report("with a key: input page first; menu item and \"create\" show it and never replace it", p)
+
+    # A key setting that cannot be read is shown as its error and kept.
+    broken = b"not a key\n"
+    key_file.parent.mkdir(parents=True, exist_ok=True)
+    key_file.write_bytes(broken)
+    run = h.start(script=[create, "waitLoads 2", "close"], timeout=40000)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    unreadable = [b'<body data-state="unreadable">' in page for page in run.pages]
+    expect(p, unreadable == [True, True], f"{len(run.pages)} pages, not both the unreadable-key "
+           "page")
+    expect(p, key_file.read_bytes() == broken, "the unreadable key setting was replaced")
+    report("an unreadable key: its error first, and \"create\" keeps it", p)
+    key_file.unlink()  # the groups after this one provision their own key
 
 
 def close_with_box_open(h):
@@ -948,6 +1059,7 @@ def main():
         groups = {"resources": lambda: resources(h),
                   "unit": lambda: unit_tests(h),
                   "nokey": lambda: without_key(h),
+                  "pairing": lambda: pairing(h),
                   "normal": lambda: normal_start(h, key_setup(h)),
                   "start": lambda: start_failures(h),
                   "icon": lambda: icon_fallback(h),

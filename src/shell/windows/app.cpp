@@ -78,7 +78,17 @@ Result<HWND> createMainWindow() {
     api::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     api::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
+  addPairingMenuItem(window);
   return window;
+}
+
+void addPairingMenuItem(HWND window) {
+  // A window without a system menu simply goes without the item.
+  HMENU menu = api::GetSystemMenu(window, FALSE);
+  if (!menu) return;
+  const std::wstring text = utf16Ptr(kShowPairingMenuText);
+  api::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  api::AppendMenuW(menu, MF_STRING, kShowPairingCommand, text.c_str());
 }
 
 HICON loadAppIcon(HINSTANCE instance) {
@@ -121,6 +131,13 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case wmEnsureVisible:
       if (currentApp) currentApp->ensureVisible();
       return 0;
+    case WM_SYSCOMMAND:
+      // The low four bits of a system command are the system's own.
+      if ((wParam & 0xFFF0) == kShowPairingCommand) {
+        if (currentApp) currentApp->showPairingPage();
+        return 0;
+      }
+      return api::DefWindowProcW(window, message, wParam, lParam);
     default:
       return api::DefWindowProcW(window, message, wParam, lParam);
   }

@@ -15,6 +15,8 @@ namespace shell {
 
 void runApp();
 Result<HWND> createMainWindow();
+// "显示配对二维码…" at the end of the window's system menu, after a separator.
+void addPairingMenuItem(HWND window);
 // Icon group 1 of the executable, else "AppIcon.ico" beside it; nullptr when neither exists.
 HICON loadAppIcon(HINSTANCE instance);
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -107,6 +107,7 @@ class LazyFunction {
   LazyFunction<ret(WINAPI*)(__VA_ARGS__)> lazy##name(library, #name)
 
 TAVELO_LAZY(kernel32, HMODULE, GetModuleHandleW, const wchar_t*);
+TAVELO_LAZY(user32, BOOL, AppendMenuW, HMENU, UINT, UINT_PTR, const wchar_t*);
 TAVELO_LAZY(user32, ATOM, RegisterClassExW, const wndClassEx*);
 TAVELO_LAZY(user32, HWND, CreateWindowExW, DWORD, const wchar_t*, const wchar_t*, DWORD, int, int,
             int, int, HWND, HMENU, HINSTANCE, void*);
@@ -115,6 +116,7 @@ TAVELO_LAZY(user32, BOOL, DestroyWindow, HWND);
 TAVELO_LAZY(user32, LRESULT, DispatchMessageW, const msg*);
 TAVELO_LAZY(user32, BOOL, GetClientRect, HWND, rect*);
 TAVELO_LAZY(user32, BOOL, GetMessageW, msg*, HWND, UINT, UINT);
+TAVELO_LAZY(user32, HMENU, GetSystemMenu, HWND, BOOL);
 TAVELO_LAZY(user32, HCURSOR, LoadCursorW, HINSTANCE, const wchar_t*);
 TAVELO_LAZY(user32, HICON, LoadIconW, HINSTANCE, const wchar_t*);
 TAVELO_LAZY(user32, HANDLE, LoadImageW, HINSTANCE, const wchar_t*, UINT, int, int, UINT);
@@ -165,6 +167,9 @@ Fn need(LazyFunction<Fn>& fn) {
 HMODULE GetModuleHandleW(const wchar_t* moduleName) {
   return need(lazyGetModuleHandleW)(moduleName);
 }
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR itemId, const wchar_t* text) {
+  return need(lazyAppendMenuW)(menu, flags, itemId, text);
+}
 ATOM RegisterClassExW(const wndClassEx* windowClass) {
   return need(lazyRegisterClassExW)(windowClass);
 }
@@ -188,6 +193,9 @@ BOOL GetClientRect(HWND window, rect* client) {
 }
 BOOL GetMessageW(msg* message, HWND window, UINT filterMin, UINT filterMax) {
   return need(lazyGetMessageW)(message, window, filterMin, filterMax);
+}
+HMENU GetSystemMenu(HWND window, BOOL revert) {
+  return need(lazyGetSystemMenu)(window, revert);
 }
 HCURSOR LoadCursorW(HINSTANCE instance, const wchar_t* cursorName) {
   return need(lazyLoadCursorW)(instance, cursorName);

@@ -20,6 +20,7 @@ namespace tavelo::shell::api {
 HMODULE GetModuleHandleW(const wchar_t* moduleName);
 
 // user32.dll
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR itemId, const wchar_t* text);
 ATOM RegisterClassExW(const wndClassEx* windowClass);
 HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* windowName,
                      DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu,
@@ -29,6 +30,7 @@ BOOL DestroyWindow(HWND window);
 LRESULT DispatchMessageW(const msg* message);
 BOOL GetClientRect(HWND window, rect* client);
 BOOL GetMessageW(msg* message, HWND window, UINT filterMin, UINT filterMax);
+HMENU GetSystemMenu(HWND window, BOOL revert);
 HCURSOR LoadCursorW(HINSTANCE instance, const wchar_t* cursorName);
 HICON LoadIconW(HINSTANCE instance, const wchar_t* iconName);
 HANDLE LoadImageW(HINSTANCE instance, const wchar_t* name, UINT type, int cx, int cy, UINT load);

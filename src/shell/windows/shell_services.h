@@ -27,6 +27,11 @@ void showPageFailureBox(const std::string& text);
 // Asks the window to check the WebView2 control once more after the queued messages.
 inline constexpr UINT wmEnsureVisible = WM_USER + 1;
 
+// The system-menu item that opens the pairing page again. Below 0xF000, where the system's own
+// commands live, and with the low four bits clear, which Windows keeps for itself.
+inline constexpr UINT kShowPairingCommand = 0x0110;
+inline constexpr std::string_view kShowPairingMenuText = "显示配对二维码…";
+
 inline constexpr std::string_view kAppTitle = "Tavelo键盘";
 
 // The one instance of the window and its WebView2 objects. Created once, never freed, and
@@ -52,6 +57,10 @@ struct windowsWebViewApp {
 
   comHandler* keepHandler(const comHandlerTable* table);
   Error createWebView();
+  // Loads a page the program rendered itself, arming its one allowed navigation.
+  Error loadPage(const std::string& html);
+  // The pairing page as the stored key stands now; nothing before the web view exists.
+  void showPairingPage();
   void resize();
   void ensureVisible();
 };

@@ -2,8 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
-#include "page/page_html.h"
+#include "commands/pairing.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "shell/windows/platform_functions.h"
@@ -159,15 +160,27 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(comHandler* self, std::uintp
     }
   }
 
-  const std::wstring page = utf16Ptr(pageHTML());
+  // Without a readable key the pairing page comes first, in place of the input page.
+  const std::string page = stepHTML(startupStep());
   setWindowTitle(app.hwnd, "Tavelo键盘 - loading html");
-  armNavigation(app);
-  hr = callCOM(app.webview, slot::kNavigateToString, page.c_str());
-  if (failed(hr)) {
-    disarmNavigation(app);
-    show(formatText("加载 HTML 失败: HRESULT 0x%08x", hex(hr)));
-  }
+  if (Error err = app.loadPage(page)) showWindowsError(err);
   return S_OK;
+}
+
+Error windowsWebViewApp::loadPage(const std::string& html) {
+  const std::wstring page = utf16Ptr(html);
+  armNavigation(*this);
+  const HRESULT hr = callCOM(webview, slot::kNavigateToString, page.c_str());
+  if (failed(hr)) {
+    disarmNavigation(*this);
+    return fail(formatText("加载 HTML 失败: HRESULT 0x%08x", hex(hr)));
+  }
+  return {};
+}
+
+void windowsWebViewApp::showPairingPage() {
+  if (!webview) return;
+  if (Error err = loadPage(pairingPageHTML(currentPairingView()))) showWindowsError(err);
 }
 
 HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(comHandler* self, std::uintptr_t /*sender*/,
@@ -218,12 +231,19 @@ HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* self, std::uintpt
     hr = callCOM(asObject(arguments), slot::kGetWebMessageAsJson, &p);
   }
   if (failed(hr) || !p) return S_OK;
-  // Handed over only: the window's thread never waits for the device or for a box.
+  std::string message = utf16PtrToString(p);
+  api::CoTaskMemFree(p);
   windowsWebViewApp& app = *self->app;
-  if (Error err = app.pageMessages.post(utf16PtrToString(p))) {
+  // The pairing page's steps run here: creating a key takes milliseconds, and the answer is
+  // the next page, loaded by the program itself.
+  if (auto request = pairingRequestOf(message)) {
+    if (Error err = app.loadPage(stepHTML(handlePairingRequest(*request)))) showWindowsError(err);
+    return S_OK;
+  }
+  // Handed over only: the window's thread never waits for the device or for a box.
+  if (Error err = app.pageMessages.post(std::move(message))) {
     app.pageFailureBoxes.report(err.message());
   }
-  api::CoTaskMemFree(p);
   return S_OK;
 }
 
