@@ -94,22 +94,35 @@ Result<bool> signingKeyExists() {
   return stored->has_value();
 }
 
-Error storeKeyText(std::string_view keyText) {
+namespace {
+
+struct PreparedSetting {
+  std::string path;
+  std::string content;  // masked and protected, ready to write
+};
+
+// The setting's path and protected content, with its folder made owner-only.
+Result<PreparedSetting> prepareSetting(std::string_view keyText) {
   auto path = signingKeyPath();
   if (!path.ok()) return path.error();
   auto stored = platform::protectSecret(encodeChunks(maskKeyText(keyText)));
   if (!stored.ok()) return stored.error();
   if (auto err = platform::makeDirs(platform::parentPath(*path), 0700)) return err;
-  return platform::writeFileAtomic(*path, *stored, 0600);
+  return PreparedSetting{std::move(*path), std::move(*stored)};
+}
+
+}  // namespace
+
+Error storeKeyText(std::string_view keyText) {
+  auto setting = prepareSetting(keyText);
+  if (!setting.ok()) return setting.error();
+  return platform::writeFileAtomic(setting->path, setting->content, 0600);
 }
 
 Result<bool> storeNewKeyText(std::string_view keyText) {
-  auto path = signingKeyPath();
-  if (!path.ok()) return path.error();
-  auto stored = platform::protectSecret(encodeChunks(maskKeyText(keyText)));
-  if (!stored.ok()) return stored.error();
-  if (auto err = platform::makeDirs(platform::parentPath(*path), 0700)) return err;
-  return platform::writeFileExclusive(*path, *stored, 0600);
+  auto setting = prepareSetting(keyText);
+  if (!setting.ok()) return setting.error();
+  return platform::writeFileExclusive(setting->path, setting->content, 0600);
 }
 
 Error removeSigningKey() {
