@@ -38,7 +38,9 @@ bool holdsAnyOf(std::string_view part, std::string_view chars) {
   if (part.find_first_of(chars) != std::string_view::npos) return true;
   for (std::size_t i = 0; i < part.size();) {
     const DecodedChar c = decodeUtf8At(part, i);
-    if (isWhiteSpace(c.cp)) return true;
+    // A control character (NUL above all, which ends the URL the HTTP client reads) is
+    // refused like white space.
+    if (isWhiteSpace(c.cp) || c.cp < 0x20 || c.cp == 0x7F) return true;
     i += c.len;
   }
   return false;

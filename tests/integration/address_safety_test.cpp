@@ -27,6 +27,8 @@ TEST(AddressSafety, AnAddressThatNamesAnotherHostIsRefusedBeforeSigning) {
       "127.0.0.1:" + port + "/x",
       "127.0.0.1 x:" + port,
       "127.0.0.1\u3000x:" + port,
+      "127.0.0.1:" + port + std::string("\0x", 2),  // a NUL would end the URL curl reads
+      "127.0.0.1\x1b:" + port,
       "http://a@127.0.0.1:" + port,
       "[::1@x]:" + port,
   };
