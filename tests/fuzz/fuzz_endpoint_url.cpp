@@ -50,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!part(parsed.get(), CURLUPART_PASSWORD).empty()) std::abort();
   if (part(parsed.get(), CURLUPART_HOST).find('@') != std::string::npos) std::abort();
   const std::string path = part(parsed.get(), CURLUPART_PATH);
-  if (path != "/input" && !(path.starts_with("//") && path.ends_with("/input"))) std::abort();
+  // The doubled-prefix form is the only one whose URL holds a second "://"; curl may clean
+  // dot segments out of its path, but never the command's path at the end.
+  const bool doubledPrefix = u.find("://", 7) != std::string_view::npos;
+  if (path != "/input" && !(doubledPrefix && path.ends_with("/input"))) std::abort();
   if (!part(parsed.get(), CURLUPART_QUERY).empty()) std::abort();
   if (!part(parsed.get(), CURLUPART_FRAGMENT).empty()) std::abort();
   return 0;
