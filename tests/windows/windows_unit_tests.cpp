@@ -38,11 +38,11 @@ using namespace tavelo;
 using namespace tavelo::shell;
 
 void callbackObjects() {
-  windowsWebViewApp app;
-  const comHandlerTable* tables[] = {&environmentCompletedTable, &controllerCompletedTable,
+  WindowsWebViewApp app;
+  const ComHandlerTable* tables[] = {&environmentCompletedTable, &controllerCompletedTable,
                                      &navigationCompletedTable, &processFailedTable,
                                      &webMessageReceivedTable};
-  for (const comHandlerTable* table : tables) {
+  for (const ComHandlerTable* table : tables) {
     check(table->queryInterface == comQueryInterface && table->addRef == comAddRef &&
               table->release == comRelease,
           "every table starts with the three IUnknown methods");
@@ -53,7 +53,7 @@ void callbackObjects() {
     }
   }
 
-  comHandler* object = app.keepHandler(&navigationCompletedTable);
+  ComHandler* object = app.keepHandler(&navigationCompletedTable);
   check(app.handlers.size() == 1 && app.handlers[0].get() == object,
         "keepHandler keeps the object");
   check(static_cast<void*>(object) == static_cast<void*>(&object->lpVtbl),
@@ -117,7 +117,7 @@ void callbackObjects() {
         "Release frees nothing");
 
   // Counts change atomically: many threads at once lose no step.
-  comHandler* shared = app.keepHandler(&webMessageReceivedTable);
+  ComHandler* shared = app.keepHandler(&webMessageReceivedTable);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([shared] {
@@ -157,7 +157,7 @@ void comCalls() {
   check(webview2::callCOM(&object, webview2::slot::kPutIsVisible, BOOL{TRUE}) == S_OK &&
             receivedVisible == 1,
         "callCOM calls the slot with the object first");
-  const HRESULT hr = putControllerBounds(&object, rect{-5, 7, 1480, 933});
+  const HRESULT hr = putControllerBounds(&object, RECT{-5, 7, 1480, 933});
   check(hr == static_cast<HRESULT>(0x80070057), "putControllerBounds returns the method's HRESULT");
   check(receivedBounds.left == -5 && receivedBounds.top == 7 && receivedBounds.right == 1480 &&
             receivedBounds.bottom == 933,

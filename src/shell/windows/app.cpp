@@ -22,7 +22,7 @@ void startAndRun() {
     showWindowsError(err);
     return;
   }
-  currentApp = new windowsWebViewApp();  // lives as long as the process
+  currentApp = new WindowsWebViewApp();  // lives as long as the process
   auto window = createMainWindow();
   if (!window.ok()) {
     showWindowsError(window.error());
@@ -35,7 +35,7 @@ void startAndRun() {
     showWindowsError(err);
     return;
   }
-  msg message{};
+  MSG message{};
   while (static_cast<std::int32_t>(api::GetMessageW(&message, nullptr, 0, 0)) > 0) {
     api::TranslateMessage(&message);
     api::DispatchMessageW(&message);
@@ -55,16 +55,16 @@ Result<HWND> createMainWindow() {
   const HCURSOR cursor = api::LoadCursorW(nullptr, MAKEINTRESOURCEW(0x7F00));  // IDC_ARROW
   const HICON icon = loadAppIcon(instance);
 
-  wndClassEx windowClass{};
-  windowClass.size = sizeof(windowClass);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.wndProc = windowProc;
-  windowClass.instance = instance;
-  windowClass.icon = icon;
-  windowClass.cursor = cursor;
-  windowClass.background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-  windowClass.className = kWindowClass;
-  windowClass.iconSm = icon;
+  windowClass.lpfnWndProc = windowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = icon;
+  windowClass.hCursor = cursor;
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+  windowClass.lpszClassName = kWindowClass;
+  windowClass.hIconSm = icon;
   api::RegisterClassExW(&windowClass);  // a failure surfaces as the creation error below
 
   const std::wstring title = utf16Ptr(kAppTitle);

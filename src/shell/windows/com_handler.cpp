@@ -5,7 +5,7 @@
 
 namespace tavelo::shell {
 
-HRESULT STDMETHODCALLTYPE comQueryInterface(comHandler* self, const GUID* iid, void** out) {
+HRESULT STDMETHODCALLTYPE comQueryInterface(ComHandler* self, const GUID* iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!iid) return E_POINTER;
@@ -18,11 +18,11 @@ HRESULT STDMETHODCALLTYPE comQueryInterface(comHandler* self, const GUID* iid, v
   return S_OK;
 }
 
-ULONG STDMETHODCALLTYPE comAddRef(comHandler* self) {
+ULONG STDMETHODCALLTYPE comAddRef(ComHandler* self) {
   return self->ref.fetch_add(1) + 1;
 }
 
-ULONG STDMETHODCALLTYPE comRelease(comHandler* self) {
+ULONG STDMETHODCALLTYPE comRelease(ComHandler* self) {
   // A Release too many from the other side stops at 0 instead of wrapping to 4294967295.
   std::uint32_t count = self->ref.load();
   while (count != 0 && !self->ref.compare_exchange_weak(count, count - 1)) {
@@ -30,30 +30,30 @@ ULONG STDMETHODCALLTYPE comRelease(comHandler* self) {
   return count == 0 ? 0 : count - 1;
 }
 
-const comHandlerTable environmentCompletedTable = {comQueryInterface, comAddRef, comRelease,
+const ComHandlerTable environmentCompletedTable = {comQueryInterface, comAddRef, comRelease,
                                                    environmentCompletedInvoke,
                                                    webview2::iid::kEnvironmentCompletedHandler};
-const comHandlerTable controllerCompletedTable = {comQueryInterface, comAddRef, comRelease,
+const ComHandlerTable controllerCompletedTable = {comQueryInterface, comAddRef, comRelease,
                                                   controllerCompletedInvoke,
                                                   webview2::iid::kControllerCompletedHandler};
-const comHandlerTable navigationCompletedTable = {comQueryInterface, comAddRef, comRelease,
+const ComHandlerTable navigationCompletedTable = {comQueryInterface, comAddRef, comRelease,
                                                   navigationCompletedInvoke,
                                                   webview2::iid::kNavigationCompletedHandler};
-const comHandlerTable processFailedTable = {comQueryInterface, comAddRef, comRelease,
+const ComHandlerTable processFailedTable = {comQueryInterface, comAddRef, comRelease,
                                             processFailedInvoke,
                                             webview2::iid::kProcessFailedHandler};
-const comHandlerTable webMessageReceivedTable = {comQueryInterface, comAddRef, comRelease,
+const ComHandlerTable webMessageReceivedTable = {comQueryInterface, comAddRef, comRelease,
                                                  webMessageReceivedInvoke,
                                                  webview2::iid::kWebMessageReceivedHandler};
-const comHandlerTable navigationStartingTable = {comQueryInterface, comAddRef, comRelease,
+const ComHandlerTable navigationStartingTable = {comQueryInterface, comAddRef, comRelease,
                                                  navigationStartingInvoke,
                                                  webview2::iid::kNavigationStartingHandler};
-const comHandlerTable newWindowRequestedTable = {comQueryInterface, comAddRef, comRelease,
+const ComHandlerTable newWindowRequestedTable = {comQueryInterface, comAddRef, comRelease,
                                                  newWindowRequestedInvoke,
                                                  webview2::iid::kNewWindowRequestedHandler};
 
-comHandler* windowsWebViewApp::keepHandler(const comHandlerTable* table) {
-  auto object = std::make_unique<comHandler>();
+ComHandler* WindowsWebViewApp::keepHandler(const ComHandlerTable* table) {
+  auto object = std::make_unique<ComHandler>();
   object->lpVtbl = table;
   object->ref.store(1);
   object->app = this;

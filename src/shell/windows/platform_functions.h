@@ -1,59 +1,93 @@
 // Win32 and WebView2 loader functions, each found by name in its library the first time it is
-// called; no library is loaded before one of its functions is needed. The wrappers keep the
-// platform's names and argument order. Libraries come only from System32 or, for
+// called; no library is loaded before one of its functions is needed. Each Win32 function is
+// typed from the platform's own declaration (decltype(&::CreateWindowExW)), so the compiler
+// checks every call against the real signature. Libraries come only from System32 or, for
 // WebView2Loader.dll, the program's own folder: never from the current folder or PATH, where
 // anyone who can drop a file would get their code run.
 #pragma once
 
 #include <windows.h>
 
-#include <cstddef>
-#include <cstdint>
+#include <atomic>
 #include <string>
-
-#include "core/result.h"
-#include "shell/windows/win32_records.h"
 
 namespace tavelo::shell::api {
 
-// kernel32.dll
-HMODULE GetModuleHandleW(const wchar_t* moduleName);
+enum class SystemLibrary { kernel32, user32, ole32, advapi32 };
 
-// user32.dll
-BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR itemId, const wchar_t* text);
-ATOM RegisterClassExW(const wndClassEx* windowClass);
-HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* windowName,
-                     DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu,
-                     HINSTANCE instance, void* param);
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL DestroyWindow(HWND window);
-LRESULT DispatchMessageW(const msg* message);
-BOOL GetClientRect(HWND window, rect* client);
-BOOL GetMessageW(msg* message, HWND window, UINT filterMin, UINT filterMax);
-HMENU GetSystemMenu(HWND window, BOOL revert);
-HCURSOR LoadCursorW(HINSTANCE instance, const wchar_t* cursorName);
-HICON LoadIconW(HINSTANCE instance, const wchar_t* iconName);
-HANDLE LoadImageW(HINSTANCE instance, const wchar_t* name, UINT type, int cx, int cy, UINT load);
-int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
-void PostQuitMessage(int exitCode);
-BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL SetWindowTextW(HWND window, const wchar_t* text);
-BOOL ShowWindow(HWND window, int command);
-BOOL TranslateMessage(const msg* message);
-BOOL UpdateWindow(HWND window);
+namespace detail {
+using AnyFunction = void (*)();
+// The function's address in its library, loading the library first if need be. A system library
+// of a supported Windows that lacks the function is beyond repair: this says which one and ends
+// the program normally.
+AnyFunction resolveSystemFunction(SystemLibrary library, const char* name);
+}  // namespace detail
 
-// ole32.dll
-HRESULT CoInitializeEx(void* reserved, DWORD coInit);
-void CoUninitialize();
-void* CoTaskMemAlloc(std::size_t size);
-void CoTaskMemFree(void* memory);
+template <class Fn>
+class SystemFunction;
 
-// advapi32.dll
-LSTATUS RegOpenKeyExW(HKEY key, const wchar_t* subKey, DWORD options, REGSAM access, HKEY* result);
-LSTATUS RegQueryValueExW(HKEY key, const wchar_t* valueName, DWORD* reserved, DWORD* type,
-                         BYTE* data, DWORD* dataSize);
-LSTATUS RegCloseKey(HKEY key);
+// Called like the platform function it stands for.
+template <class R, class... Args>
+class SystemFunction<R (*)(Args...)> {
+ public:
+  using Fn = R (*)(Args...);
+  constexpr SystemFunction(SystemLibrary library, const char* name)
+      : library_(library), name_(name) {}
+  R operator()(Args... args) { return target()(args...); }
+
+ private:
+  // A race between threads resolves it twice, to the same address.
+  Fn target() {
+    Fn fn = fn_.load(std::memory_order_acquire);
+    if (!fn) {
+      // Through void(*)(): the one function pointer type that converts to any other cleanly.
+      fn = reinterpret_cast<Fn>(detail::resolveSystemFunction(library_, name_));
+      fn_.store(fn, std::memory_order_release);
+    }
+    return fn;
+  }
+
+  SystemLibrary library_;
+  const char* name_;
+  std::atomic<Fn> fn_{nullptr};
+};
+
+#define TAVELO_SYSTEM_FUNCTION(library, name) \
+  inline constinit SystemFunction<decltype(&::name)> name(SystemLibrary::library, #name)
+
+TAVELO_SYSTEM_FUNCTION(kernel32, GetModuleHandleW);
+
+TAVELO_SYSTEM_FUNCTION(user32, AppendMenuW);
+TAVELO_SYSTEM_FUNCTION(user32, RegisterClassExW);
+TAVELO_SYSTEM_FUNCTION(user32, CreateWindowExW);
+TAVELO_SYSTEM_FUNCTION(user32, DefWindowProcW);
+TAVELO_SYSTEM_FUNCTION(user32, DestroyWindow);
+TAVELO_SYSTEM_FUNCTION(user32, DispatchMessageW);
+TAVELO_SYSTEM_FUNCTION(user32, GetClientRect);
+TAVELO_SYSTEM_FUNCTION(user32, GetMessageW);
+TAVELO_SYSTEM_FUNCTION(user32, GetSystemMenu);
+TAVELO_SYSTEM_FUNCTION(user32, LoadCursorW);
+TAVELO_SYSTEM_FUNCTION(user32, LoadIconW);
+TAVELO_SYSTEM_FUNCTION(user32, LoadImageW);
+TAVELO_SYSTEM_FUNCTION(user32, MessageBoxW);
+TAVELO_SYSTEM_FUNCTION(user32, PostQuitMessage);
+TAVELO_SYSTEM_FUNCTION(user32, PostMessageW);
+TAVELO_SYSTEM_FUNCTION(user32, SendMessageW);
+TAVELO_SYSTEM_FUNCTION(user32, SetWindowTextW);
+TAVELO_SYSTEM_FUNCTION(user32, ShowWindow);
+TAVELO_SYSTEM_FUNCTION(user32, TranslateMessage);
+TAVELO_SYSTEM_FUNCTION(user32, UpdateWindow);
+
+TAVELO_SYSTEM_FUNCTION(ole32, CoInitializeEx);
+TAVELO_SYSTEM_FUNCTION(ole32, CoUninitialize);
+TAVELO_SYSTEM_FUNCTION(ole32, CoTaskMemAlloc);
+TAVELO_SYSTEM_FUNCTION(ole32, CoTaskMemFree);
+
+TAVELO_SYSTEM_FUNCTION(advapi32, RegOpenKeyExW);
+TAVELO_SYSTEM_FUNCTION(advapi32, RegQueryValueExW);
+TAVELO_SYSTEM_FUNCTION(advapi32, RegCloseKey);
+
+#undef TAVELO_SYSTEM_FUNCTION
 
 // WebView2Loader.dll, which is not part of Windows and may be missing: true when it sits beside
 // the program and offers both functions below, which may then be called.

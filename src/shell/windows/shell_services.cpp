@@ -5,7 +5,7 @@
 
 namespace tavelo::shell {
 
-windowsWebViewApp* currentApp = nullptr;
+WindowsWebViewApp* currentApp = nullptr;
 
 void showWindowsError(const Error& error) {
   const std::wstring text = utf16Ptr(error.message());

@@ -17,8 +17,8 @@
 
 namespace tavelo::shell {
 
-struct comHandler;
-struct comHandlerTable;
+struct ComHandler;
+struct ComHandlerTable;
 
 // The error box of a page message's failure (showWindowsError's box), on the thread that waits
 // for it.
@@ -36,13 +36,13 @@ inline constexpr std::string_view kAppTitle = "Tavelo键盘";
 
 // The one instance of the window and its WebView2 objects. Created once, never freed, and
 // touched only on the main thread.
-struct windowsWebViewApp {
+struct WindowsWebViewApp {
   HWND hwnd = nullptr;
   void* environment = nullptr;  // ICoreWebView2Environment
   void* controller = nullptr;   // ICoreWebView2Controller
   void* webview = nullptr;      // ICoreWebView2
   // Every callback object handed to WebView2, kept for the life of the process.
-  std::vector<std::unique_ptr<comHandler>> handlers;
+  std::vector<std::unique_ptr<ComHandler>> handlers;
   // Navigations the program started itself and has not yet seen start: each NavigateToString
   // lets exactly one through; every other navigation is cancelled.
   int armedNavigations = 0;
@@ -55,7 +55,7 @@ struct windowsWebViewApp {
   PageMessageQueue pageMessages{handleUIAction,
                                 [this](const Error& e) { pageFailureBoxes.report(e.message()); }};
 
-  comHandler* keepHandler(const comHandlerTable* table);
+  ComHandler* keepHandler(const ComHandlerTable* table);
   Error createWebView();
   // Loads a page the program rendered itself, arming its one allowed navigation.
   Error loadPage(const std::string& html);
@@ -66,7 +66,7 @@ struct windowsWebViewApp {
 };
 
 // Set once by runApp before the window exists; read only on the main thread.
-extern windowsWebViewApp* currentApp;
+extern WindowsWebViewApp* currentApp;
 
 // A message box without owner: blocks only the calling thread, from any thread.
 void showWindowsError(const Error& error);

@@ -7,11 +7,11 @@
 
 namespace tavelo::shell {
 
-HRESULT putControllerBounds(void* controller, const rect& bounds) {
+HRESULT putControllerBounds(void* controller, const RECT& bounds) {
   // put_Bounds takes a RECT by value. On x64 a 16-byte value argument travels as the address
   // of a copy that the caller owns, so the method receives a pointer in its second slot. The
   // convention also promises the callee that this copy is 16-byte aligned.
-  alignas(16) rect copy = bounds;
+  alignas(16) RECT copy = bounds;
   return webview2::callCOM(controller, webview2::slot::kPutBounds, &copy);
 }
 

@@ -41,11 +41,11 @@ void* asObject(std::uintptr_t value) {
   return reinterpret_cast<void*>(value);
 }
 
-std::int32_t width(const rect& r) {
+std::int32_t width(const RECT& r) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(r.right) -
                                    static_cast<std::uint32_t>(r.left));
 }
-std::int32_t height(const rect& r) {
+std::int32_t height(const RECT& r) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(r.bottom) -
                                    static_cast<std::uint32_t>(r.top));
 }
@@ -72,44 +72,44 @@ Result<std::string> webViewUserDataDir() {
   return platform::joinPath({*cache, "TaveloKeyboard", "WebView2"});
 }
 
-Error windowsWebViewApp::createWebView() {
+Error WindowsWebViewApp::createWebView() {
   auto folder = webViewUserDataDir();
   if (!folder.ok()) return folder.error();
   if (auto err = platform::makeDirs(*folder, 0700)) return err;
-  comHandler* object = keepHandler(&environmentCompletedTable);
+  ComHandler* object = keepHandler(&environmentCompletedTable);
   const std::wstring wideFolder = utf16Ptr(*folder);
   const HRESULT hr = webview2::createEnvironment(wideFolder.c_str(), object);
   if (failed(hr)) return fail(formatText("创建 WebView2 环境失败: HRESULT 0x%08x", hex(hr)));
   return {};
 }
 
-HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(comHandler* self, std::uintptr_t errorCode,
+HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(ComHandler* self, std::uintptr_t errorCode,
                                                      std::uintptr_t environment) {
   const HRESULT code = webview2::hresultOf(errorCode);
   if (failed(code) || !environment) {
     show(formatText("初始化 WebView2 环境失败: HRESULT 0x%08x", hex(code)));
     return S_OK;
   }
-  windowsWebViewApp& app = *self->app;
+  WindowsWebViewApp& app = *self->app;
   callCOM<ULONG>(asObject(environment), slot::kAddRef);
   app.environment = asObject(environment);
   setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 environment ready");
 
-  comHandler* next = app.keepHandler(&controllerCompletedTable);
+  ComHandler* next = app.keepHandler(&controllerCompletedTable);
   const HRESULT hr = callCOM(app.environment, slot::kCreateCoreWebView2Controller, app.hwnd,
                              static_cast<void*>(next));
   if (failed(hr)) show(formatText("创建 WebView2 控件失败: HRESULT 0x%08x", hex(hr)));
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(comHandler* self, std::uintptr_t errorCode,
+HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintptr_t errorCode,
                                                     std::uintptr_t controller) {
   const HRESULT code = webview2::hresultOf(errorCode);
   if (failed(code) || !controller) {
     show(formatText("初始化 WebView2 控件失败: HRESULT 0x%08x", hex(code)));
     return S_OK;
   }
-  windowsWebViewApp& app = *self->app;
+  WindowsWebViewApp& app = *self->app;
   callCOM<ULONG>(asObject(controller), slot::kAddRef);
   app.controller = asObject(controller);
   setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 controller ready");
@@ -135,7 +135,7 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(comHandler* self, std::uintp
   // Each object is kept before its registration is tried, so a failed one stays kept too.
   // The navigation guards come first: without them the page is never shown.
   struct Registration {
-    const comHandlerTable* table;
+    const ComHandlerTable* table;
     std::size_t slot;
     const char* failure;
   };
@@ -151,7 +151,7 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(comHandler* self, std::uintp
        "注册 WebView2 消息回调失败: HRESULT 0x%08x"},
   };
   for (const Registration& r : registrations) {
-    comHandler* handler = app.keepHandler(r.table);
+    ComHandler* handler = app.keepHandler(r.table);
     webview2::EventRegistrationToken token = 0;  // dropped: no handler is ever removed
     hr = callCOM(app.webview, r.slot, static_cast<void*>(handler), &token);
     if (failed(hr)) {
@@ -167,7 +167,7 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(comHandler* self, std::uintp
   return S_OK;
 }
 
-Error windowsWebViewApp::loadPage(const std::string& html) {
+Error WindowsWebViewApp::loadPage(const std::string& html) {
   const std::wstring page = utf16Ptr(html);
   armNavigation(*this);
   const HRESULT hr = callCOM(webview, slot::kNavigateToString, page.c_str());
@@ -178,12 +178,12 @@ Error windowsWebViewApp::loadPage(const std::string& html) {
   return {};
 }
 
-void windowsWebViewApp::showPairingPage() {
+void WindowsWebViewApp::showPairingPage() {
   if (!webview) return;
   if (Error err = loadPage(pairingPageHTML(currentPairingView()))) showWindowsError(err);
 }
 
-HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(comHandler* self, std::uintptr_t /*sender*/,
+HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                                     std::uintptr_t arguments) {
   if (!arguments) return S_OK;
   BOOL success = 0;
@@ -208,7 +208,7 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(comHandler* self, std::uintp
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE processFailedInvoke(comHandler* /*self*/, std::uintptr_t /*sender*/,
+HRESULT STDMETHODCALLTYPE processFailedInvoke(ComHandler* /*self*/, std::uintptr_t /*sender*/,
                                               std::uintptr_t arguments) {
   if (!arguments) return S_OK;
   std::int32_t kind = 0;
@@ -221,7 +221,7 @@ HRESULT STDMETHODCALLTYPE processFailedInvoke(comHandler* /*self*/, std::uintptr
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* self, std::uintptr_t /*sender*/,
+HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                                    std::uintptr_t arguments) {
   if (!arguments) return S_OK;
   wchar_t* p = nullptr;
@@ -233,7 +233,7 @@ HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* self, std::uintpt
   if (failed(hr) || !p) return S_OK;
   std::string message = utf16PtrToString(p);
   api::CoTaskMemFree(p);
-  windowsWebViewApp& app = *self->app;
+  WindowsWebViewApp& app = *self->app;
   // The pairing page's steps run here: creating a key takes milliseconds, and the answer is
   // the next page, loaded by the program itself.
   if (auto request = pairingRequestOf(message)) {
@@ -247,9 +247,9 @@ HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* self, std::uintpt
   return S_OK;
 }
 
-void windowsWebViewApp::resize() {
+void WindowsWebViewApp::resize() {
   if (!controller || !hwnd) return;
-  rect client{};
+  RECT client{};
   api::GetClientRect(hwnd, &client);
   const HRESULT hr = putControllerBounds(controller, client);
   if (failed(hr)) {
@@ -258,13 +258,13 @@ void windowsWebViewApp::resize() {
   }
 }
 
-void windowsWebViewApp::ensureVisible() {
+void WindowsWebViewApp::ensureVisible() {
   if (!controller || !hwnd) return;
-  rect client{};
+  RECT client{};
   api::GetClientRect(hwnd, &client);
   callCOM(controller, slot::kPutIsVisible, BOOL{TRUE});
   putControllerBounds(controller, client);
-  rect actual{};
+  RECT actual{};
   const HRESULT hr = callCOM(controller, slot::kGetBounds, &actual);
   if (failed(hr)) {
     show(formatText("读取 WebView2 尺寸失败: HRESULT 0x%08x", hex(hr)));

@@ -9,7 +9,6 @@
 
 #include "core/result.h"
 #include "shell/windows/com_handler.h"
-#include "shell/windows/win32_records.h"
 
 namespace tavelo::shell {
 
@@ -21,21 +20,21 @@ Error checkWebView2Runtime();
 Result<std::string> webViewUserDataDir();
 
 // put_Bounds of the controller; the one piece that depends on the processor's calling convention.
-HRESULT putControllerBounds(void* controller, const rect& bounds);
+HRESULT putControllerBounds(void* controller, const RECT& bounds);
 
-HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(comHandler* self, std::uintptr_t errorCode,
+HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(ComHandler* self, std::uintptr_t errorCode,
                                                      std::uintptr_t environment);
-HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(comHandler* self, std::uintptr_t errorCode,
+HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintptr_t errorCode,
                                                     std::uintptr_t controller);
-HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(comHandler* self, std::uintptr_t sender,
+HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintptr_t sender,
                                                     std::uintptr_t arguments);
-HRESULT STDMETHODCALLTYPE processFailedInvoke(comHandler* self, std::uintptr_t sender,
+HRESULT STDMETHODCALLTYPE processFailedInvoke(ComHandler* self, std::uintptr_t sender,
                                               std::uintptr_t arguments);
-HRESULT STDMETHODCALLTYPE navigationStartingInvoke(comHandler* self, std::uintptr_t sender,
+HRESULT STDMETHODCALLTYPE navigationStartingInvoke(ComHandler* self, std::uintptr_t sender,
                                                    std::uintptr_t arguments);
-HRESULT STDMETHODCALLTYPE newWindowRequestedInvoke(comHandler* self, std::uintptr_t sender,
+HRESULT STDMETHODCALLTYPE newWindowRequestedInvoke(ComHandler* self, std::uintptr_t sender,
                                                    std::uintptr_t arguments);
-HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(comHandler* self, std::uintptr_t sender,
+HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(ComHandler* self, std::uintptr_t sender,
                                                    std::uintptr_t arguments);
 
 }  // namespace tavelo::shell

@@ -32,15 +32,15 @@ void turnOffExternalDrop(void* controller) {
   callCOM<ULONG>(controller4, slot::kRelease);
 }
 
-void armNavigation(windowsWebViewApp& app) {
+void armNavigation(WindowsWebViewApp& app) {
   ++app.armedNavigations;
 }
 
-void disarmNavigation(windowsWebViewApp& app) {
+void disarmNavigation(WindowsWebViewApp& app) {
   if (app.armedNavigations > 0) --app.armedNavigations;
 }
 
-bool completedCancelledNavigation(windowsWebViewApp& app, void* completedArguments) {
+bool completedCancelledNavigation(WindowsWebViewApp& app, void* completedArguments) {
   std::uint64_t id = 0;
   if (failed(callCOM(completedArguments, slot::kCompletedGetNavigationId, &id))) return false;
   auto& ids = app.cancelledNavigations;
@@ -50,10 +50,10 @@ bool completedCancelledNavigation(windowsWebViewApp& app, void* completedArgumen
   return true;
 }
 
-HRESULT STDMETHODCALLTYPE navigationStartingInvoke(comHandler* self, std::uintptr_t /*sender*/,
+HRESULT STDMETHODCALLTYPE navigationStartingInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                                    std::uintptr_t arguments) {
   if (!arguments) return S_OK;
-  windowsWebViewApp& app = *self->app;
+  WindowsWebViewApp& app = *self->app;
   if (app.armedNavigations > 0) {
     --app.armedNavigations;
     return S_OK;
@@ -75,7 +75,7 @@ HRESULT STDMETHODCALLTYPE navigationStartingInvoke(comHandler* self, std::uintpt
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE newWindowRequestedInvoke(comHandler* /*self*/, std::uintptr_t /*sender*/,
+HRESULT STDMETHODCALLTYPE newWindowRequestedInvoke(ComHandler* /*self*/, std::uintptr_t /*sender*/,
                                                    std::uintptr_t arguments) {
   if (!arguments) return S_OK;
   const HRESULT hr = callCOM(reinterpret_cast<void*>(arguments), slot::kPutHandled, BOOL{TRUE});

@@ -17,12 +17,12 @@ namespace tavelo::shell {
 void turnOffExternalDrop(void* controller);
 
 // Lets the next navigation through: call right before the program's own NavigateToString.
-void armNavigation(windowsWebViewApp& app);
+void armNavigation(WindowsWebViewApp& app);
 // Takes back an arming whose NavigateToString failed, so nothing else slips through.
-void disarmNavigation(windowsWebViewApp& app);
+void disarmNavigation(WindowsWebViewApp& app);
 
 // True, and forgets it, when the completed navigation is one the program cancelled itself:
 // its failed completion is expected and shows no box.
-bool completedCancelledNavigation(windowsWebViewApp& app, void* completedArguments);
+bool completedCancelledNavigation(WindowsWebViewApp& app, void* completedArguments);
 
 }  // namespace tavelo::shell

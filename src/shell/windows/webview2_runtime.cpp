@@ -58,7 +58,7 @@ std::wstring registeredFolder(HKEY root, const wchar_t* channel) {
   return value;
 }
 
-std::optional<installedRuntime> runtimeIn(std::wstring folder) {
+std::optional<InstalledRuntime> runtimeIn(std::wstring folder) {
   while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
   const auto slash = folder.find_last_of(L"\\/");
   const std::wstring version = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
@@ -69,7 +69,7 @@ std::optional<installedRuntime> runtimeIn(std::wstring folder) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return std::nullopt;
   }
-  return installedRuntime{version, std::move(library)};
+  return InstalledRuntime{version, std::move(library)};
 }
 
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), the loader's answer when no runtime is installed.
@@ -99,7 +99,7 @@ std::optional<RuntimeVersion> parseRuntimeVersion(std::wstring_view text) {
   return version;
 }
 
-std::optional<installedRuntime> findInstalledRuntime() {
+std::optional<InstalledRuntime> findInstalledRuntime() {
   for (const wchar_t* channel : kChannels) {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       const std::wstring folder = registeredFolder(root, channel);

@@ -23,14 +23,14 @@ inline constexpr RuntimeVersion kOldestRuntime = {86, 0, 616, 0};
 // one to four dot-separated decimal numbers is no version.
 std::optional<RuntimeVersion> parseRuntimeVersion(std::wstring_view text);
 
-struct installedRuntime {
+struct InstalledRuntime {
   std::wstring version;
   std::wstring library;  // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
 };
 
 // The first channel, stable to Canary, registered in the 32-bit registry view of HKLM and then
 // of HKCU whose folder holds a recent enough runtime library.
-std::optional<installedRuntime> findInstalledRuntime();
+std::optional<InstalledRuntime> findInstalledRuntime();
 
 // GetAvailableCoreWebView2BrowserVersionString(null, version): the loader's answer, or the
 // same from the own lookup, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when nothing is installed.
