@@ -72,20 +72,23 @@ std::optional<HostPort> addressParts(std::string_view address) {
   return hp;
 }
 
+// "@" in either part would turn host:port into a user name. A port part that starts with "//"
+// is what a second or upper-case scheme prefix leaves ("https://http://10.0.0.2"): it has
+// always named the host before it, so it stays; any other slash there would move the path.
+Error checkParts(const HostPort& hp) {
+  const bool legacyPrefix = hp.port.starts_with("//");
+  const std::string_view portRefused = legacyPrefix ? "@?#" : "@/?#";
+  if (holdsAnyOf(hp.host, "@/?#") || holdsAnyOf(hp.port, portRefused)) {
+    return fail(std::string(kUnsafeAddressMessage));
+  }
+  return {};
+}
+
 }  // namespace
 
 Error checkAddressParts(std::string_view address) {
   const auto hp = addressParts(address);
-  if (!hp) return {};
-  // "@" in either part would turn host:port into a user name. A port part that starts with "//"
-  // is what a second or upper-case scheme prefix leaves ("https://http://10.0.0.2"): it has
-  // always named the host before it, so it stays; any other slash there would move the path.
-  const bool legacyPrefix = hp->port.starts_with("//");
-  const std::string_view portRefused = legacyPrefix ? "@?#" : "@/?#";
-  if (holdsAnyOf(hp->host, "@/?#") || holdsAnyOf(hp->port, portRefused)) {
-    return fail(std::string(kUnsafeAddressMessage));
-  }
-  return {};
+  return hp ? checkParts(*hp) : Error{};
 }
 
 Result<std::string> endpointURL(std::string_view address, std::string_view path) {
@@ -93,7 +96,7 @@ Result<std::string> endpointURL(std::string_view address, std::string_view path)
   if (!parts) return fail(std::string(kEmptyAddressMessage));
   HostPort hp = *parts;
   if (hp.host.empty()) return fail(std::string(kEmptyAddressMessage));
-  if (auto err = checkAddressParts(address)) return err;
+  if (auto err = checkParts(hp)) return err;
   if (hp.port.empty()) hp.port = kDefaultDevicePort;
 
   std::string url = "http://";
