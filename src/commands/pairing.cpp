@@ -56,14 +56,13 @@ std::optional<PairingRequest> pairingRequestOf(std::string_view message) {
 }
 
 PairingView currentPairingView() {
-  auto exists = signingKeyExists();
-  if (!exists.ok()) return unreadable(exists.error());
-  if (!*exists) return noKey();
-  auto key = desktopPrivateKey();
+  // One read of the setting: no key, an unreadable one, or the key to show.
+  auto key = desktopPrivateKeyIfSet();
   if (!key.ok()) return unreadable(key.error());
+  if (!*key) return noKey();
   PairingView view;
   view.state = PairingView::State::KeyShown;
-  view.publicKey = base64Encode(key->publicPoint());
+  view.publicKey = base64Encode((*key)->publicPoint());
   view.keyId = envOrDefault("TAVELO_KEY_ID", kDefaultKeyId);
   return view;
 }

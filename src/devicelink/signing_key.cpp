@@ -47,4 +47,14 @@ Result<SigningKey> desktopPrivateKey() {
   return key;
 }
 
+Result<std::optional<SigningKey>> desktopPrivateKeyIfSet() {
+  auto text = readStoredKeyTextIfSet();
+  if (!text.ok()) return text.error();
+  if (!*text) return std::optional<SigningKey>();
+  auto key = parsePrivateKeyText(**text);
+  crypto::wipe(**text);
+  if (!key.ok()) return key.error();
+  return std::optional<SigningKey>(std::move(*key));
+}
+
 }  // namespace tavelo

@@ -1,6 +1,7 @@
 // The desktop's signing key: parsed from the key text of the stored setting, per command.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "core/result.h"
@@ -14,5 +15,7 @@ using SigningKey = crypto::P256PrivateKey;
 Result<SigningKey> parsePrivateKeyText(std::string_view keyText);
 // The key of the signing key setting (readStoredKeyText, then parsePrivateKeyText).
 Result<SigningKey> desktopPrivateKey();
+// The same, or nullopt when no key setting exists (any other problem is an error).
+Result<std::optional<SigningKey>> desktopPrivateKeyIfSet();
 
 }  // namespace tavelo

@@ -3,6 +3,7 @@
 // Windows). The key text itself never appears in a message.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ Result<std::string> signingKeyPath();
 Result<std::vector<std::string>> readMaskedKeyChunks();
 // The key text (base64 of the key's scalar) that the masked chunks hold.
 Result<std::string> readStoredKeyText();
+// The same, or nullopt when no key setting exists.
+Result<std::optional<std::string>> readStoredKeyTextIfSet();
 Result<bool> signingKeyExists();
 // Masks the key text and stores it atomically, replacing any earlier setting.
 Error storeKeyText(std::string_view keyText);
