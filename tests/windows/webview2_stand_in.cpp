@@ -970,7 +970,9 @@ void readBridge() {
       later([line = std::move(line)] { handleBridgeLine(line); });
     }
   }
+  // Without its engine the window shows nothing more: it closes, so that a broken run ends.
   logEvent("bridge", "closed");
+  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
 }
 
 // Connects on first use, when TAVELO_STANDIN_BRIDGE names a bridge.
