@@ -54,6 +54,9 @@ class ChromiumBridge:
             raise BridgeError(f"step {do} {fields}: {reply.get('error')}")
         return reply["value"]
 
+    def state(self):
+        return self.step("state")
+
     def stderr(self):
         self._log.flush()
         return self.log_path.read_text(encoding="utf-8", errors="replace")
