@@ -1079,6 +1079,15 @@ def real_page(h, pub):
                           ("/delete", 200, "")], f"device log {got}")
         report("bridge: 删除 deletes one character at the device, 清空 empties its text", p)
 
+        phase = "an object posted by the page"
+        step("eval", js=f"window.chrome.webview.postMessage("
+                        f"{{action: 'insert', ip: {json.dumps(device)}, text: '对象'}})")
+        entries = device_text("对象", "the object's insert")
+        p = []
+        expect(p, entries[-1]["path"] == "/insert" and entries[-1]["verdict"] == "accepted",
+               f"device log {entries[-1:]}")
+        report("bridge: an object the page posts arrives as its JSON text and is carried out", p)
+
         phase = "navigations"
         step("eval", js="window.stillTheSamePage = true")
         step("eval", js="""(() => {
@@ -1154,7 +1163,9 @@ def real_page(h, pub):
     expect(p, posted and got[:len(want)] == want, f"the program got {got}, the page posted {want}")
     asked = [e for e in run.event("call") if e[2][0] == "TryGetWebMessageAsString"]
     expect(p, len(asked) >= len(want), f"{len(asked)} reads of {len(want)} messages")
-    report("bridge: every postMessage of the page reaches the program, in order, as a string", p)
+    expect(p, [m["kind"] for m in posted].count("json") == 1, f"posted {posted}")
+    report("bridge: every postMessage of the page reaches the program, in order, as a string "
+           "or, for the object, as JSON", p)
     measurements["bridge group (Chromium, the program under Wine, the whole scenario)"] = \
         f"{time.monotonic() - group_start:.1f} s"
 
