@@ -1097,8 +1097,12 @@ def real_page(h, pub):
             a.textContent = "away";
             document.body.prepend(a);
         })()""")
+        # One at a time: a navigation that starts while another waits for its answer would
+        # replace it in Chromium.
         step("click", selector="#away")
+        step("waitAnswers", navigations=1)
         step("eval", js="location.href = 'https://elsewhere.invalid/script'")
+        step("waitAnswers", navigations=2)
         step("eval", js="void window.open('https://elsewhere.invalid/popup')")
         step("waitAnswers", navigations=2, newWindows=1)
         after = bridge.state()
