@@ -2,7 +2,8 @@
 """The Windows program under Wine, with the stand-in WebView2Loader.dll: start-up, the
 WebView2 creation chain with each step failing in turn, page messages that reach a real
 loopback device, and the shell's messages, read from the real message boxes and window titles
-by window_probe.exe. Called by scripts/lib/windows-tests.sh inside Xvfb with a prepared
+by window_probe.exe; and the program's page itself in headless Chromium behind the stand-in
+(chromium_bridge.mjs), used with real keys. Called by scripts/lib/windows-tests.sh inside Xvfb with a prepared
 WINEPREFIX; prints one line per case and a closing "N passed, M failed"."""
 import argparse
 import json
@@ -999,7 +1000,11 @@ def real_page(h, pub):
     saved = h.appdata[1] / "tavelokeyboard" / "last_ip.txt"
     saved.unlink(missing_ok=True)  # the address field starts empty: the user types it
 
-    bridge = ChromiumBridge(h.work / "bridge-stderr.txt")
+    try:
+        bridge = ChromiumBridge(h.work / "bridge-stderr.txt")
+    except BridgeError as error:
+        report("bridge: Chromium starts", [str(error)])
+        return
     runs = []
     program = threading.Thread(target=lambda: runs.append(
         h.start(bridge=bridge.address, timeout=300000)))
