@@ -3,8 +3,8 @@
 WebView2 creation chain with each step failing in turn, page messages that reach a real
 loopback device, and the shell's messages, read from the real message boxes and window titles
 by window_probe.exe; and the program's page itself in headless Chromium behind the stand-in
-(chromium_bridge.mjs), used with real keys. Called by scripts/lib/windows-tests.sh inside Xvfb with a prepared
-WINEPREFIX; prints one line per case and a closing "N passed, M failed"."""
+(chromium_bridge.mjs), used with real keys. Called by scripts/lib/windows-tests.sh inside Xvfb
+with a prepared WINEPREFIX; prints one line per case and a closing "N passed, M failed"."""
 import argparse
 import json
 import os
