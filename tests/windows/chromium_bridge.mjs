@@ -129,7 +129,19 @@ function installWebview(binding) {
   };
 }
 
-async function closePopup(entry) {
+// Page.windowOpen, which names the URL, and the new target come in either order: they pair up
+// in turn. `missing` is the half that has come.
+function newWindowEntry(missing) {
+  let entry = newWindows.find((e) => e[missing] === null);
+  if (!entry) {
+    entry = { uri: null, answer: null, target: null, done: false };
+    newWindows.push(entry);
+  }
+  return entry;
+}
+
+// Once both the program's answer and the window are there: a window the program handled goes.
+async function settlePopup(entry) {
   if (!entry.target || entry.answer === null) return;
   if (entry.answer === "handled") {
     const popup = await entry.target.page().catch(() => null);
@@ -176,22 +188,20 @@ async function startBrowser() {
   });
   await page.evaluateOnNewDocument(installWebview, BINDING);
 
-  // A new window: the program decides through NewWindowRequested; one it handled is closed.
+  // A new window: the program decides through NewWindowRequested.
   cdp.on("Page.windowOpen", ({ url }) => {
-    const entry = newWindows.find((e) => e.uri === null) ?? { uri: null, answer: null, target: null, done: false };
-    if (!newWindows.includes(entry)) newWindows.push(entry);
+    const entry = newWindowEntry("uri");
     entry.uri = url;
     askHost("newWindow", url).then((decision) => {
       entry.answer = decision;
-      return closePopup(entry);
+      return settlePopup(entry);
     });
   });
   browser.on("targetcreated", (target) => {
     if (target.type() !== "page" || target === page.target()) return;
-    const entry = newWindows.find((e) => e.target === null) ?? { uri: null, answer: null, target: null, done: false };
-    if (!newWindows.includes(entry)) newWindows.push(entry);
+    const entry = newWindowEntry("target");
     entry.target = target;
-    closePopup(entry);
+    settlePopup(entry);
   });
 
   // The main frame's navigations: the program's own pages are served here, any other one goes
@@ -201,7 +211,8 @@ async function startBrowser() {
     const url = request.url();
     if (request.isNavigationRequest() && request.frame() === page.mainFrame()) {
       if (ownPages.has(url)) {
-        return request.respond({ status: 200, contentType: "text/html; charset=utf-8", body: ownPages.get(url) });
+        const body = ownPages.get(url);
+        return request.respond({ status: 200, contentType: "text/html; charset=utf-8", body });
       }
       const entry = { uri: url, answer: null, done: false };
       navigations.push(entry);
