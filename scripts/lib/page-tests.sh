@@ -22,28 +22,13 @@ if [[ ! -x "$bin_dir/tavelo-page" ]]; then
   exit 1
 fi
 
-apt_updated=false
-apt_install() {
-  if [[ $apt_updated == false ]]; then
-    apt-get -o DPkg::Lock::Timeout=900 update -qq
-    apt_updated=true
-  fi
-  echo "installing: $*" >&2
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@" >/dev/null
-}
-
-command -v node >/dev/null || apt_install nodejs npm
-[[ -x /usr/bin/chromium ]] || apt_install chromium
+source scripts/lib/packages.sh
+source scripts/lib/node-deps.sh
+ensure_node_deps
 # The pairing page's QR code is read back from screenshots.
-command -v zbarimg >/dev/null || apt_install zbar-tools
+command -v zbarimg >/dev/null || ensure_packages zbar-tools
 # Chinese glyphs, so that the screenshots show the page as a user sees it.
-[[ -n "$(fc-list :lang=zh family 2>/dev/null)" ]] || apt_install fonts-noto-cjk
-
-# npm records what it installed in node_modules/.package-lock.json; reinstall when the
-# committed lock file is newer than that record.
-if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
-  npm ci --no-audit --no-fund
-fi
+[[ -n "$(fc-list :lang=zh family 2>/dev/null)" ]] || ensure_packages fonts-noto-cjk
 
 export TAVELO_BIN_DIR="$bin_dir"
 if [[ $screenshots == true ]]; then

@@ -3,15 +3,18 @@
 # with the test helpers), builds the native tavelo-device and tavelo-page it is checked
 # against, prepares one Wine prefix for the whole run under /tmp, and runs
 # tests/windows/wine_cases.py. Ends with "N passed, M failed"; exits non-zero on a failure.
+# The "bridge" group shows the program's page in headless Chromium (node, puppeteer-core).
 #   TAVELO_WINDOWS_CASES  comma-separated groups to run (default: all): resources, unit,
 #                         nokey, pairing, normal, start, icon, close, order, calm, steps,
-#                         runtime, guard, installer
+#                         runtime, guard, bridge, installer
 #   TAVELO_WINDOWS_KEEP   1 keeps the run folder (logs of every start) for a look afterwards
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 source scripts/lib/packages.sh
 ensure_packages "${TAVELO_WINDOWS_PACKAGES[@]}" "${TAVELO_BUILD_PACKAGES[@]}" python3
+source scripts/lib/node-deps.sh
+ensure_node_deps
 
 echo "== Windows cross build with the test helpers"
 TAVELO_WINDOWS_TEST_PARTS=ON scripts/build-windows >/dev/null

@@ -11,11 +11,18 @@
 //   TAVELO_STANDIN_FAIL     "step=HRESULT,..." makes those steps fail ("null": succeed, no object)
 //   TAVELO_STANDIN_OPTIONS  "zeroBounds", "minimizeWhileLoading", "navigationFailStatus=N",
 //                           "noController4" (a runtime older than ICoreWebView2Controller4)
+//   TAVELO_STANDIN_BRIDGE   HOST:PORT of tests/windows/chromium_bridge.mjs: the pages go to a
+//                           real browser engine there, whose page messages, navigations and
+//                           new windows come back as the runtime's events (see "bridge" below)
 //
 // Built three ways: as WebView2Loader.dll (the loader's two exports), as a loader that lacks
 // CreateCoreWebView2EnvironmentWithOptions, and as the runtime's EmbeddedBrowserWebView.dll
 // (only CreateWebViewEnvironmentWithOptionsInternal), which the program finds through the
 // registry when no loader sits beside it.
+// Winsock's headers must come before windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <windows.h>
 
 #include <array>
@@ -329,8 +336,11 @@ std::uint64_t nextNavigationId = 1;
 bool pageLoadedOnce = false;
 int pagesHanded = 0;         // NavigateToString calls so far
 int ownNavigationsDone = 0;  // the program's own navigations whose completion has been raised
+std::string pageText;        // the latest NavigateToString text, UTF-8
 
 void runScript();
+bool bridgeConnected();
+void bridgeLoadPage(std::function<void()> complete);
 
 // Returns the configured failure of a step, logging it; S_OK when the step is to succeed.
 HRESULT injected(const char* name) {
@@ -465,7 +475,7 @@ const std::array<AnyMethod, kSlots>& messageArgsTable() {
 // Raises NavigationStarting and, later through the queue, NavigationCompleted, as the runtime
 // does for every navigation. `own` marks the program's NavigateToString; any other navigation
 // stands for a link, a script or a drop inside the page.
-void navigate(const std::wstring& uri, bool own) {
+bool navigate(const std::wstring& uri, bool own) {
   const std::uint64_t id = nextNavigationId++;
   bool cancelled = false;
   if (navigationStartingHandler) {
@@ -479,7 +489,7 @@ void navigate(const std::wstring& uri, bool own) {
   logEvent("navigationStarting", std::string(own ? "own" : "foreign") + "\t" +
                                      (cancelled ? "cancelled" : "allowed") +
                                      "\tid=" + std::to_string(id));
-  later([id, own, cancelled] {
+  auto complete = [id, own, cancelled] {
     if (!navigationHandler) return;
     Object* args = newObject(navigationArgsTable(), "navigationArgs");
     args->navigationId = id;
@@ -508,7 +518,15 @@ void navigate(const std::wstring& uri, bool own) {
         runScript();
       }
     });
-  });
+  };
+  // With a browser engine behind the bridge, the program's page completes once it has loaded
+  // there, as in the runtime.
+  if (own && !cancelled && bridgeConnected()) {
+    bridgeLoadPage(std::move(complete));
+  } else {
+    later(std::move(complete));
+  }
+  return cancelled;
 }
 
 // ICoreWebView2
@@ -518,10 +536,11 @@ HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object*, const wchar_t* html) 
   logEvent("navigateToString", "units=" + std::to_string(n));
   const std::string pagePath = envText(L"TAVELO_STANDIN_PAGE");
   ++pagesHanded;
+  pageText = utf8Of(html, n);
   if (!pagePath.empty()) {
     for (const std::string& path : {pagePath, pagePath + "." + std::to_string(pagesHanded)}) {
       std::ofstream page(wideOf(path).c_str(), std::ios::binary | std::ios::trunc);
-      page << utf8Of(html, n);
+      page << pageText;
     }
   }
   if (HRESULT hr = injected("navigate")) return hr;
@@ -729,6 +748,18 @@ void deliverMessage(const std::string& kind, const std::string& payload) {
   logEvent("messageHandled", kind);
 }
 
+// Raises NewWindowRequested; returns whether the host marked it handled.
+bool requestNewWindow(const std::string& uri) {
+  Object* args = newObject(newWindowArgsTable(), "newWindowArgs");
+  args->text = wideOf(uri);
+  if (newWindowHandler) {
+    invokeHandler(newWindowHandler, reinterpret_cast<std::uintptr_t>(webview),
+                  reinterpret_cast<std::uintptr_t>(args));
+  }
+  logEvent("newWindowRequested", uri + "\thandled=" + std::to_string(args->flag));
+  return args->flag != FALSE;
+}
+
 // The window's system menu, one event per item: its id (-1 for a separator) and its text.
 void logSystemMenu() {
   HMENU menu = GetSystemMenu(mainWindow, FALSE);
@@ -775,13 +806,7 @@ void runScript() {
     } else if (verb == "navigate") {
       navigate(wideOf(rest), false);
     } else if (verb == "newWindow") {
-      Object* args = newObject(newWindowArgsTable(), "newWindowArgs");
-      args->text = wideOf(rest);
-      if (newWindowHandler) {
-        invokeHandler(newWindowHandler, reinterpret_cast<std::uintptr_t>(webview),
-                      reinterpret_cast<std::uintptr_t>(args));
-      }
-      logEvent("newWindowRequested", rest + "\thandled=" + std::to_string(args->flag));
+      requestNewWindow(rest);
     } else if (verb == "wait") {
       after(static_cast<UINT>(std::atoi(rest.c_str())), runScript);
       return;
@@ -828,6 +853,168 @@ void runScript() {
       logEvent("unexpected", "script line " + line);
     }
   }
+}
+
+// ---- the bridge to a real browser engine --------------------------------------------------------
+// A loopback connection to tests/windows/chromium_bridge.mjs, which shows the pages in headless
+// Chromium. One line per event each way, fields separated by tabs; inside a field a backslash
+// escapes backslash, tab, CR and LF ("\\", "\t", "\r", "\n").
+//   to the bridge    page N HTML                    load the program's Nth page
+//                    navigation SEQ allow|cancel    the host's answer to NavigationStarting
+//                    newWindow SEQ allow|handled    the host's answer to NewWindowRequested
+//   from the bridge  loaded N                       the Nth page has loaded
+//                    message string|json TEXT       the page called postMessage
+//                    navigation SEQ URI             the page navigates its main frame
+//                    newWindow SEQ URI              the page opens a window
+//                    close                          the user closes the window
+// Every line from the bridge is handled on the window's thread through its message queue.
+
+SOCKET bridgeSocket = INVALID_SOCKET;
+bool bridgeTried = false;
+std::mutex bridgeSendMutex;
+std::map<int, std::function<void()>> pagesLoading;  // page number -> its completion
+int pagesSent = 0;
+
+std::string escapeField(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      const char e = line[++i];
+      fields.back().push_back(e == 't' ? '\t' : e == 'r' ? '\r' : e == 'n' ? '\n' : e);
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
+void bridgeSend(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const auto& f : fields) {
+    if (!line.empty()) line.push_back('\t');
+    line += escapeField(f);
+  }
+  line += "\n";
+  std::lock_guard<std::mutex> lock(bridgeSendMutex);
+  for (std::size_t sent = 0; sent < line.size();) {
+    const int n = send(bridgeSocket, line.data() + sent, static_cast<int>(line.size() - sent), 0);
+    if (n <= 0) {
+      logEvent("bridge", "send failed " + std::to_string(WSAGetLastError()));
+      return;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+void handleBridgeLine(const std::string& line) {
+  const auto f = splitFields(line);
+  if (f[0] == "loaded" && f.size() == 2) {
+    const auto it = pagesLoading.find(std::atoi(f[1].c_str()));
+    if (it == pagesLoading.end()) return;
+    auto complete = std::move(it->second);
+    pagesLoading.erase(it);
+    logEvent("bridge", "loaded " + f[1]);
+    complete();
+  } else if (f[0] == "message" && f.size() == 3 && (f[1] == "string" || f[1] == "json")) {
+    deliverMessage(f[1], f[2]);
+  } else if (f[0] == "navigation" && f.size() == 3) {
+    const bool cancelled = navigate(wideOf(f[2]), false);
+    bridgeSend({"navigation", f[1], cancelled ? "cancel" : "allow"});
+  } else if (f[0] == "newWindow" && f.size() == 3) {
+    const bool handled = requestNewWindow(f[2]);
+    bridgeSend({"newWindow", f[1], handled ? "handled" : "allow"});
+  } else if (f[0] == "close" && f.size() == 1) {
+    logEvent("close");
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+  } else {
+    logEvent("unexpected", "bridge line " + line);
+  }
+}
+
+void readBridge() {
+  std::string pending;
+  char chunk[65536];
+  for (;;) {
+    const int n = recv(bridgeSocket, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    pending.append(chunk, static_cast<std::size_t>(n));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      later([line = std::move(line)] { handleBridgeLine(line); });
+    }
+  }
+  // Without its engine the window shows nothing more: it closes, so that a broken run ends.
+  logEvent("bridge", "closed");
+  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+}
+
+// Connects on first use, when TAVELO_STANDIN_BRIDGE names a bridge.
+bool bridgeConnected() {
+  if (bridgeTried) return bridgeSocket != INVALID_SOCKET;
+  bridgeTried = true;
+  const std::string address = envText(L"TAVELO_STANDIN_BRIDGE");
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return false;
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(address.substr(0, colon).c_str(), address.substr(colon + 1).c_str(), &hints,
+                  &found) == 0) {
+    const SOCKET s = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (s != INVALID_SOCKET &&
+        connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0) {
+      const BOOL noDelay = TRUE;  // one line is one event: none waits for the next
+      setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+                 sizeof noDelay);
+      bridgeSocket = s;
+    } else if (s != INVALID_SOCKET) {
+      closesocket(s);
+    }
+    freeaddrinfo(found);
+  }
+  if (bridgeSocket == INVALID_SOCKET) {
+    logEvent("bridge", "connect failed " + address);
+    return false;
+  }
+  logEvent("bridge", "connected " + address);
+  std::thread(readBridge).detach();
+  return true;
+}
+
+void bridgeLoadPage(std::function<void()> complete) {
+  const int n = ++pagesSent;
+  pagesLoading[n] = std::move(complete);
+  bridgeSend({"page", std::to_string(n), pageText});
 }
 
 // What the runtime asks of a handler before it keeps it: its own interface id must give the

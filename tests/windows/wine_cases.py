@@ -2,8 +2,9 @@
 """The Windows program under Wine, with the stand-in WebView2Loader.dll: start-up, the
 WebView2 creation chain with each step failing in turn, page messages that reach a real
 loopback device, and the shell's messages, read from the real message boxes and window titles
-by window_probe.exe. Called by scripts/lib/windows-tests.sh inside Xvfb with a prepared
-WINEPREFIX; prints one line per case and a closing "N passed, M failed"."""
+by window_probe.exe; and the program's page itself in headless Chromium behind the stand-in
+(chromium_bridge.mjs), used with real keys. Called by scripts/lib/windows-tests.sh inside Xvfb
+with a prepared WINEPREFIX; prints one line per case and a closing "N passed, M failed"."""
 import argparse
 import json
 import os
@@ -13,9 +14,12 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 import zipfile
 from pathlib import Path
+
+from chromium_bridge_client import BridgeError, ChromiumBridge
 
 APP = "Tavelo键盘.exe"
 TITLE = "Tavelo键盘"
@@ -157,7 +161,8 @@ class Harness:
                               text=True).stdout.strip()
         return out, Path(unix)
 
-    def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=60000):
+    def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=60000,
+              bridge=""):
         self.case += 1
         d = self.work / f"case{self.case}"
         d.mkdir()
@@ -169,6 +174,7 @@ class Harness:
             "TAVELO_STANDIN_SCRIPT": winpath(d / "script.txt"),
             "TAVELO_STANDIN_FAIL": fail,
             "TAVELO_STANDIN_OPTIONS": options,
+            "TAVELO_STANDIN_BRIDGE": bridge,
         })
         folder = folder or self.app
         self.wine(str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
@@ -962,6 +968,217 @@ def page_stays_ours(h):
     report("a navigation that cannot be cancelled closes the control and says so", p)
 
 
+def device_log(path):
+    """tavelo-device's log entries so far (whole lines only: it may be writing the next)."""
+    if not path.exists():
+        return []
+    text = path.read_text(encoding="utf-8")
+    return [json.loads(line) for line in text[:text.rfind("\n") + 1].splitlines()]
+
+
+def wait_for(condition, what, guard_s=120):
+    """Polls until `condition` returns something true and returns that; the guard only turns a
+    hang into a failure."""
+    deadline = time.monotonic() + guard_s
+    while not (value := condition()):
+        if time.monotonic() > deadline:
+            raise BridgeError(f"{what} never happened")
+        time.sleep(0.05)
+    return value
+
+
+def real_page(h, pub):
+    """The program's own page in headless Chromium behind the stand-in runtime
+    (tests/windows/chromium_bridge.mjs), used with real keys and clicks: what the page posts
+    reaches a real tavelo-device through the program, and the navigations the page tries are
+    cancelled by the program."""
+    group_start = time.monotonic()
+    device_file = h.work / "bridge-device.jsonl"
+    port, _, _ = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                          "--public-key", str(pub), "--log", str(device_file))
+    device = f"127.0.0.1:{port}"
+    saved = h.appdata[1] / "tavelokeyboard" / "last_ip.txt"
+    saved.unlink(missing_ok=True)  # the address field starts empty: the user types it
+
+    try:
+        bridge = ChromiumBridge(h.work / "bridge-stderr.txt")
+    except BridgeError as error:
+        report("bridge: Chromium starts", [str(error)])
+        return
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(
+        h.start(bridge=bridge.address, timeout=300000)))
+    program.start()
+    step = bridge.step
+    device_text = lambda want, what: wait_for(
+        lambda: (e := device_log(device_file)) and e[-1]["text"] == want and e,
+        f"{what}: device text {want!r}")
+    phase = "the page loads"
+    try:
+        step("waitLoaded", count=1)
+        first = bridge.state()
+        p = []
+        expect(p, first["url"] == "http://tavelo-page.invalid/page/1", f"page URL {first['url']}")
+        expect(p, first["hostConnected"], "the stand-in is not connected")
+        report("bridge: the program's page loads in Chromium through the stand-in runtime", p)
+
+        phase = "typing the address"
+        step("click", selector="#ipAddress")
+        step("type", text=device)
+        wait_for(lambda: saved.exists() and saved.read_text(encoding="utf-8") == device,
+                 "the typed address saved")
+        report("bridge: the address typed into the page is saved to %AppData%\\tavelokeyboard\\"
+               "last_ip.txt", [])
+
+        phase = "deferred text and Enter"
+        step("click", selector="#message")
+        step("type", text="hello 你好")
+        sent = time.monotonic()
+        step("press", key="Enter")
+        entries = device_text("hello 你好", "Enter")
+        measurements["bridge: Enter to the text at tavelo-device"] = \
+            f"{(time.monotonic() - sent) * 1000:.0f} ms"
+        p = []
+        inserts = [e for e in entries if e["path"] == "/insert"]
+        expect(p, [(e["status"], e["verdict"], e["fields"].get("text")) for e in inserts] ==
+               [(200, "accepted", "hello 你好")], f"device log {entries}")
+        report("bridge: deferred text and Enter reach tavelo-device as one verified /insert", p)
+
+        phase = "realtime typing"
+        step("press", key="Backspace", times=len("hello 你好"))  # deferred: edits stay local
+        step("press", key="Alt")
+        mode = step("eval", js="document.querySelector('input[name=mode]:checked').value")
+        if mode != "realtime":
+            raise BridgeError(f"Alt left the mode at {mode!r}")
+        before = len(device_log(device_file))
+        # One piece per pause: each is sent once the page's timer has fired, and each reaches
+        # the device before the next is typed.
+        for piece, text in (("ab", "ab"), ("c", "abc"), (" 中文", "abc 中文")):
+            step("type", text=piece)
+            step("waitMessage", action="realtime", text=text)
+            device_text("hello 你好" + text, f"realtime {text!r}")
+        step("press", key="Backspace")
+        step("waitMessage", action="realtime", text="abc 中")
+        entries = device_text("hello 你好abc 中", "realtime Backspace")
+        p = []
+        changes = entries[before:]
+        expect(p, changes and all(e["path"] == "/input" and e["verdict"] == "accepted"
+                                  for e in changes), f"device log {changes}")
+        expect(p, changes[-1:] and changes[-1]["fields"].get("delete") == 1 and
+               changes[-1]["fields"].get("insert") == "", f"the last change {changes[-1:]}")
+        report("bridge: Alt switches to realtime; each pause reaches the device as an /input "
+               "change, Backspace as one deletion", p)
+
+        phase = "the buttons"
+        before = len(device_log(device_file))
+        step("click", selector="#deleteButton")
+        step("waitMessage", action="delete", text="abc ")
+        device_text("hello 你好abc ", "删除")
+        step("click", selector="#clearButton")
+        step("waitMessage", action="clear", text="")
+        entries = wait_for(lambda: (e := device_log(device_file)) and len(e) >= before + 3 and e,
+                           "清空's deletions")
+        p = []
+        got = [(e["path"], e["fields"].get("count"), e["text"]) for e in entries[before:]]
+        expect(p, got == [("/delete", 1, "hello 你好abc "), ("/delete", 200, ""),
+                          ("/delete", 200, "")], f"device log {got}")
+        report("bridge: 删除 deletes one character at the device, 清空 empties its text", p)
+
+        phase = "an object posted by the page"
+        step("eval", js=f"window.chrome.webview.postMessage("
+                        f"{{action: 'insert', ip: {json.dumps(device)}, text: '对象'}})")
+        entries = device_text("对象", "the object's insert")
+        p = []
+        expect(p, entries[-1]["path"] == "/insert" and entries[-1]["verdict"] == "accepted",
+               f"device log {entries[-1:]}")
+        report("bridge: an object the page posts arrives as its JSON text and is carried out", p)
+
+        phase = "navigations"
+        step("eval", js="window.stillTheSamePage = true")
+        step("eval", js="""(() => {
+            const a = document.createElement("a");
+            a.id = "away";
+            a.href = "https://elsewhere.invalid/link";
+            a.textContent = "away";
+            document.body.prepend(a);
+        })()""")
+        # One at a time: a navigation that starts while another waits for its answer would
+        # replace it in Chromium.
+        step("click", selector="#away")
+        step("waitAnswers", navigations=1)
+        step("eval", js="location.href = 'https://elsewhere.invalid/script'")
+        step("waitAnswers", navigations=2)
+        step("eval", js="void window.open('https://elsewhere.invalid/popup')")
+        step("waitAnswers", navigations=2, newWindows=1)
+        after = bridge.state()
+        p = []
+        expect(p, after["navigations"] == [
+            {"uri": "https://elsewhere.invalid/link", "answer": "cancel"},
+            {"uri": "https://elsewhere.invalid/script", "answer": "cancel"}],
+            f"navigations {after['navigations']}")
+        expect(p, after["newWindows"] == [{"uri": "https://elsewhere.invalid/popup",
+                                           "answer": "handled"}], f"new windows {after['newWindows']}")
+        expect(p, after["url"] == first["url"], f"the page went to {after['url']}")
+        expect(p, step("eval", js="window.stillTheSamePage === true"), "the document was replaced")
+        expect(p, after["otherTabs"] == [], f"windows left open: {after['otherTabs']}")
+        report("bridge: a link, location.href and window.open are cancelled by the program; the "
+               "page stays and no window opens", p)
+        phase = "closing"
+        posted = bridge.state()["posted"]
+        step("closeHost")
+        phase = "closed"
+    except BridgeError as error:
+        report(f"bridge: {phase}", [str(error), "bridge stderr:\n" + bridge.stderr()])
+    finally:
+        if phase != "closed":
+            bridge.close()  # without its engine the stand-in closes the window: the program ends
+        program.join()
+        gone = bridge.close()
+    report("bridge: Chromium is gone once the bridge has ended",
+           [] if gone else [f"processes of {bridge.profile} are left"])
+
+    run = runs[0] if runs else None
+    p = []
+    if run is None:
+        report("bridge: the program's run", ["the program's run did not end"])
+        return
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    expect(p, run.titles[-1:] == [TITLE], f"titles {run.titles}")
+    expect(p, [e[2] for e in run.event("bridge")][:2] ==
+           [[f"connected {bridge.address}"], ["loaded 1"]], f"bridge events {run.event('bridge')}")
+    starts = [e[2][:2] for e in run.event("navigationStarting")]
+    expect(p, starts == [["own", "allowed"], ["foreign", "cancelled"], ["foreign", "cancelled"]],
+           f"navigations {starts}")
+    expect(p, len(run.event("navigationCompleted")) == 2,
+           "the cancelled navigations' completions did not reach the program")
+    expect(p, [e[2] for e in run.event("newWindowRequested")] ==
+           [["https://elsewhere.invalid/popup", "handled=1"]],
+           f"new windows {run.event('newWindowRequested')}")
+    at = lambda name, detail: next((i for i, e in enumerate(run.events)
+                                    if e[1] == name and e[2][:1] == [detail]), None)
+    loaded, completed = at("bridge", "loaded 1"), at("event", "NavigationCompleted")
+    expect(p, loaded is not None and completed is not None and loaded < completed,
+           f"NavigationCompleted (event {completed}) before the page loaded in Chromium "
+           f"(event {loaded})")
+    report("bridge: the program ends without a box; the stand-in raised every navigation and "
+           "new window, and completed its page once Chromium had loaded it", p)
+
+    if phase != "closed":
+        return
+    p = []
+    got = [e[2][0] for e in run.event("message")]
+    want = [f"{m['kind']} {m['text']}" for m in posted]
+    expect(p, posted and got[:len(want)] == want, f"the program got {got}, the page posted {want}")
+    asked = [e for e in run.event("call") if e[2][0] == "TryGetWebMessageAsString"]
+    expect(p, len(asked) >= len(want), f"{len(asked)} reads of {len(want)} messages")
+    expect(p, [m["kind"] for m in posted].count("json") == 1, f"posted {posted}")
+    report("bridge: every postMessage of the page reaches the program, in order, as a string "
+           "or, for the object, as JSON", p)
+    measurements["bridge group (Chromium, the program under Wine, the whole scenario)"] = \
+        f"{time.monotonic() - group_start:.1f} s"
+
+
 def installer(h):
     """The .zip and the per-user NSIS installer: a silent install, the installed program
     starting with a registered runtime and no loader, and a silent uninstall that keeps the
@@ -1069,6 +1286,7 @@ def main():
                   "steps": lambda: failing_steps(h),
                   "runtime": lambda: runtime_lookup(h),
                   "guard": lambda: page_stays_ours(h),
+                  "bridge": lambda: real_page(h, key_setup(h)),
                   "installer": lambda: installer(h)}
         for name, group in groups.items():
             if not args.only or name in args.only.split(","):
