@@ -19,20 +19,6 @@ using webview2::callCOM;
 using webview2::failed;
 namespace slot = webview2::slot;
 
-[[gnu::format(printf, 1, 2)]] std::string formatText(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
-// Every shown HRESULT is the unsigned 32-bit value as eight lower-case hex digits.
-unsigned hex(HRESULT hr) {
-  return static_cast<unsigned>(hr);
-}
-
 void show(const std::string& text) {
   showWindowsError(fail(text));
 }
@@ -51,6 +37,19 @@ std::int32_t height(const RECT& r) {
 }
 
 }  // namespace
+
+std::string formatText(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+unsigned hex(HRESULT hr) {
+  return static_cast<unsigned>(hr);
+}
 
 Error checkWebView2Runtime() {
   wchar_t* version = nullptr;

@@ -16,6 +16,11 @@ namespace tavelo::shell {
 inline constexpr std::string_view kWebView2DownloadURL =
     "https://developer.microsoft.com/microsoft-edge/webview2/";
 
+// The chain's messages: printf into a string. Every shown HRESULT goes in through hex(), as the
+// unsigned 32-bit value ("HRESULT 0x%08x" gives eight lower-case hex digits).
+[[gnu::format(printf, 1, 2)]] std::string formatText(const char* format, ...);
+unsigned hex(HRESULT hr);
+
 Error checkWebView2Runtime();
 Result<std::string> webViewUserDataDir();
 

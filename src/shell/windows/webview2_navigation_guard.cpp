@@ -1,7 +1,6 @@
 #include "shell/windows/webview2_navigation_guard.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "shell/windows/webview2_abi.h"
@@ -13,12 +12,6 @@ namespace {
 using webview2::callCOM;
 using webview2::failed;
 namespace slot = webview2::slot;
-
-void showHresult(const char* format, HRESULT hr) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, static_cast<unsigned>(hr));
-  showWindowsError(fail(text));
-}
 
 }  // namespace
 
@@ -68,7 +61,8 @@ HRESULT STDMETHODCALLTYPE navigationStartingInvoke(ComHandler* self, std::uintpt
       (void)callCOM(app.controller, slot::kClose);
       app.controller = nullptr;
     }
-    showHresult("阻止 WebView2 导航失败，已关闭页面: HRESULT 0x%08x", hr);
+    showWindowsError(
+        fail(formatText("阻止 WebView2 导航失败，已关闭页面: HRESULT 0x%08x", hex(hr))));
     return S_OK;
   }
   if (known) app.cancelledNavigations.push_back(id);
@@ -79,7 +73,8 @@ HRESULT STDMETHODCALLTYPE newWindowRequestedInvoke(ComHandler* /*self*/, std::ui
                                                    std::uintptr_t arguments) {
   if (!arguments) return S_OK;
   const HRESULT hr = callCOM(reinterpret_cast<void*>(arguments), slot::kPutHandled, BOOL{TRUE});
-  if (failed(hr)) showHresult("阻止 WebView2 新窗口失败: HRESULT 0x%08x", hr);
+  if (failed(hr))
+    showWindowsError(fail(formatText("阻止 WebView2 新窗口失败: HRESULT 0x%08x", hex(hr))));
   return S_OK;
 }
 
