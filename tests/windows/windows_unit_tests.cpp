@@ -102,7 +102,7 @@ void callbackObjects() {
   for (std::size_t i = 0; i < 5; ++i) {
     for (std::size_t j = 0; j < 5; ++j) {
       check(
-          webview2::sameGuid(tables[i]->iid, *ownIids[j]) == (i == j),
+          (tables[i]->iid == *ownIids[j]) == (i == j),
           "table " + std::to_string(i) + " names interface " + std::to_string(j) + " only if own");
     }
   }

@@ -9,8 +9,7 @@ HRESULT STDMETHODCALLTYPE comQueryInterface(ComHandler* self, const GUID* iid, v
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!iid) return E_POINTER;
-  if (!webview2::sameGuid(*iid, webview2::iid::kIUnknown) &&
-      !webview2::sameGuid(*iid, self->lpVtbl->iid)) {
+  if (!IsEqualGUID(*iid, webview2::iid::kIUnknown) && !IsEqualGUID(*iid, self->lpVtbl->iid)) {
     return E_NOINTERFACE;
   }
   *out = self;

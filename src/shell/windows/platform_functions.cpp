@@ -94,14 +94,17 @@ LazyLibrary& libraryOf(SystemLibrary library) {
   return advapi32;
 }
 
-template <class Fn>
-Fn functionFrom(LazyLibrary& library, const char* name) {
-  FARPROC proc = library.find(name);
-  return proc ? reinterpret_cast<Fn>(reinterpret_cast<detail::AnyFunction>(proc)) : nullptr;
-}
-
 using GetVersionFn = HRESULT(STDAPICALLTYPE*)(const wchar_t*, wchar_t**);
 using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(const wchar_t*, const wchar_t*, void*, void*);
+
+// The loader's two functions; null while the loader or the function is missing.
+GetVersionFn loaderGetVersion() {
+  return procAs<GetVersionFn>(webView2Loader.find("GetAvailableCoreWebView2BrowserVersionString"));
+}
+CreateEnvironmentFn loaderCreateEnvironment() {
+  return procAs<CreateEnvironmentFn>(
+      webView2Loader.find("CreateCoreWebView2EnvironmentWithOptions"));
+}
 
 }  // namespace
 
@@ -116,7 +119,7 @@ AnyFunction resolveSystemFunction(SystemLibrary which, const char* name) {
   for (const char* c = name; *c; ++c) text.push_back(static_cast<wchar_t>(*c));
   text += L"，程序无法运行。";
   // Found directly: the box must not depend on the lookup that just failed.
-  if (auto box = functionFrom<decltype(&::MessageBoxW)>(user32, "MessageBoxW")) {
+  if (auto box = procAs<decltype(&::MessageBoxW)>(user32.find("MessageBoxW"))) {
     box(nullptr, text.c_str(), L"Tavelo键盘", MB_OK);
   }
   ExitProcess(0);
@@ -125,25 +128,20 @@ AnyFunction resolveSystemFunction(SystemLibrary which, const char* name) {
 }  // namespace detail
 
 bool webView2LoaderPresent() {
-  return functionFrom<GetVersionFn>(webView2Loader,
-                                    "GetAvailableCoreWebView2BrowserVersionString") &&
-         functionFrom<CreateEnvironmentFn>(webView2Loader,
-                                           "CreateCoreWebView2EnvironmentWithOptions");
+  return loaderGetVersion() && loaderCreateEnvironment();
 }
 
 HRESULT GetAvailableCoreWebView2BrowserVersionString(const wchar_t* browserFolder,
                                                      wchar_t** versionInfo) {
-  return functionFrom<GetVersionFn>(webView2Loader, "GetAvailableCoreWebView2BrowserVersionString")(
-      browserFolder, versionInfo);
+  return loaderGetVersion()(browserFolder, versionInfo);
 }
 
 HRESULT CreateCoreWebView2EnvironmentWithOptions(const wchar_t* browserFolder,
                                                  const wchar_t* userDataFolder,
                                                  void* environmentOptions,
                                                  void* environmentCompletedHandler) {
-  return functionFrom<CreateEnvironmentFn>(webView2Loader,
-                                           "CreateCoreWebView2EnvironmentWithOptions")(
-      browserFolder, userDataFolder, environmentOptions, environmentCompletedHandler);
+  return loaderCreateEnvironment()(browserFolder, userDataFolder, environmentOptions,
+                                   environmentCompletedHandler);
 }
 
 HMODULE loadLibraryByPath(const std::wstring& path) {

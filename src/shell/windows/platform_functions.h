@@ -23,6 +23,13 @@ using AnyFunction = void (*)();
 AnyFunction resolveSystemFunction(SystemLibrary library, const char* name);
 }  // namespace detail
 
+// What GetProcAddress found, as the function's real type (null stays null). Through void(*)():
+// the one function pointer type that converts to any other cleanly.
+template <class Fn>
+Fn procAs(FARPROC proc) {
+  return reinterpret_cast<Fn>(reinterpret_cast<detail::AnyFunction>(proc));
+}
+
 template <class Fn>
 class SystemFunction;
 
@@ -40,7 +47,6 @@ class SystemFunction<R (*)(Args...)> {
   Fn target() {
     Fn fn = fn_.load(std::memory_order_acquire);
     if (!fn) {
-      // Through void(*)(): the one function pointer type that converts to any other cleanly.
       fn = reinterpret_cast<Fn>(detail::resolveSystemFunction(library_, name_));
       fn_.store(fn, std::memory_order_release);
     }

@@ -76,14 +76,6 @@ inline constexpr GUID kController4 = {
     0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
 }  // namespace iid
 
-inline bool sameGuid(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i]) return false;
-  }
-  return true;
-}
-
 // add_* hands back one of these per registration; the host never removes a handler.
 using EventRegistrationToken = std::int64_t;
 

@@ -134,10 +134,9 @@ HRESULT createEnvironment(const wchar_t* userDataFolder, void* handler) {
   if (!runtime) return kNothingInstalled;
   HMODULE library = api::loadLibraryByPath(runtime->library);
   if (!library) return HRESULT_FROM_WIN32(GetLastError());
-  FARPROC proc = GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal");
-  if (!proc) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-  using AnyFunction = void (*)();
-  auto create = reinterpret_cast<CreateInternal>(reinterpret_cast<AnyFunction>(proc));
+  auto create = api::procAs<CreateInternal>(
+      GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal"));
+  if (!create) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   return create(true, kEvergreenRuntime, userDataFolder, nullptr, handler);
 }
 
