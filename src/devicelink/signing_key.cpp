@@ -39,14 +39,6 @@ Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
   return key;
 }
 
-Result<SigningKey> desktopPrivateKey() {
-  auto text = readStoredKeyText();
-  if (!text.ok()) return text.error();
-  auto key = parsePrivateKeyText(*text);
-  crypto::wipe(*text);
-  return key;
-}
-
 Result<std::optional<SigningKey>> desktopPrivateKeyIfSet() {
   auto text = readStoredKeyTextIfSet();
   if (!text.ok()) return text.error();
@@ -55,6 +47,13 @@ Result<std::optional<SigningKey>> desktopPrivateKeyIfSet() {
   crypto::wipe(**text);
   if (!key.ok()) return key.error();
   return std::optional<SigningKey>(std::move(*key));
+}
+
+Result<SigningKey> desktopPrivateKey() {
+  auto key = desktopPrivateKeyIfSet();
+  if (!key.ok()) return key.error();
+  if (!*key) return keySettingMissing();
+  return std::move(**key);
 }
 
 }  // namespace tavelo

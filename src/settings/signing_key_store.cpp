@@ -66,50 +66,23 @@ Result<std::string> signingKeyPath() {
   return platform::joinPath({*dir, "tavelokeyboard", "signing-key"});
 }
 
-namespace {
-
-// The masked chunks, or nullopt together with the path when no key setting exists.
-struct StoredChunks {
-  std::string path;
-  std::optional<std::vector<std::string>> chunks;
-};
-
-Result<StoredChunks> readChunksIfSet() {
+Result<std::optional<std::string>> readStoredKeyTextIfSet() {
   auto path = signingKeyPath();
   if (!path.ok()) return path.error();
   auto stored = platform::readPrivateFileIfExists(*path, kMaxKeySettingBytes);
   if (!stored.ok()) return stored.error();
-  if (!stored->has_value()) return StoredChunks{std::move(*path), std::nullopt};
+  if (!stored->has_value()) return std::optional<std::string>();
   auto plain = platform::unprotectSecret(**stored);
   if (!plain.ok()) return plain.error();
   auto chunks = decodeChunks(*plain, *path);
   if (!chunks.ok()) return chunks.error();
-  return StoredChunks{std::move(*path), std::move(*chunks)};
+  return std::optional<std::string>(unmaskKeyChunks(*chunks));
 }
 
-}  // namespace
-
-Result<std::vector<std::string>> readMaskedKeyChunks() {
-  auto stored = readChunksIfSet();
-  if (!stored.ok()) return stored.error();
-  if (!stored->chunks) {
-    return fail("未找到签名密钥设置（" + stored->path +
-                "）。请先运行 tavelo-key generate 生成签名密钥，并把它打印的公钥交给手机端。");
-  }
-  return std::move(*stored->chunks);
-}
-
-Result<std::string> readStoredKeyText() {
-  auto chunks = readMaskedKeyChunks();
-  if (!chunks.ok()) return chunks.error();
-  return unmaskKeyChunks(*chunks);
-}
-
-Result<std::optional<std::string>> readStoredKeyTextIfSet() {
-  auto stored = readChunksIfSet();
-  if (!stored.ok()) return stored.error();
-  if (!stored->chunks) return std::optional<std::string>();
-  return std::optional<std::string>(unmaskKeyChunks(*stored->chunks));
+Error keySettingMissing() {
+  auto path = signingKeyPath();
+  return fail("未找到签名密钥设置（" + (path.ok() ? *path : std::string("?")) +
+              "）。请先运行 tavelo-key generate 生成签名密钥，并把它打印的公钥交给手机端。");
 }
 
 Result<bool> signingKeyExists() {

@@ -6,19 +6,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/result.h"
 
 namespace tavelo {
 
 Result<std::string> signingKeyPath();
-// The masked chunks; a clear error naming `tavelo-key generate` when no key is set up.
-Result<std::vector<std::string>> readMaskedKeyChunks();
-// The key text (base64 of the key's scalar) that the masked chunks hold.
-Result<std::string> readStoredKeyText();
-// The same, or nullopt when no key setting exists.
+// The key text (base64 of the key's scalar) that the setting's masked chunks hold; nullopt
+// when no key setting exists.
 Result<std::optional<std::string>> readStoredKeyTextIfSet();
+// The clear error for a missing key setting, naming `tavelo-key generate`.
+Error keySettingMissing();
 Result<bool> signingKeyExists();
 // Masks the key text and stores it atomically, replacing any earlier setting.
 Error storeKeyText(std::string_view keyText);
