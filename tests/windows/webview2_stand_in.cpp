@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -276,6 +277,14 @@ std::array<AnyMethod, kSlots> baseTable() {
   return table;
 }
 
+// The base table with the given slots filled in.
+std::array<AnyMethod, kSlots> tableWith(
+    std::initializer_list<std::pair<std::size_t, AnyMethod>> methods) {
+  auto table = baseTable();
+  for (const auto& [slot, m] : methods) table[slot] = m;
+  return table;
+}
+
 // The host's callback objects: QueryInterface, AddRef, Release, Invoke.
 HRESULT invokeHandler(void* handler, std::uintptr_t a, std::uintptr_t b) {
   using Invoke = HRESULT(STDMETHODCALLTYPE*)(void*, std::uintptr_t, std::uintptr_t);
@@ -426,48 +435,27 @@ Object* newObject(const std::array<AnyMethod, kSlots>& table, const char* kind) 
 }
 
 const std::array<AnyMethod, kSlots>& navigationArgsTable() {
-  static const auto t = [] {
-    auto table = baseTable();
-    table[3] = method(&navGetIsSuccess);
-    table[4] = method(&navGetWebErrorStatus);
-    table[5] = method(&navGetNavigationId);
-    return table;
-  }();
+  static const auto t = tableWith({{3, method(&navGetIsSuccess)},
+                                   {4, method(&navGetWebErrorStatus)},
+                                   {5, method(&navGetNavigationId)}});
   return t;
 }
 const std::array<AnyMethod, kSlots>& startingArgsTable() {
-  static const auto t = [] {
-    auto table = baseTable();
-    table[3] = method(&startingGetUri);
-    table[8] = method(&startingPutCancel);
-    table[9] = method(&navGetNavigationId);
-    return table;
-  }();
+  static const auto t = tableWith({{3, method(&startingGetUri)},
+                                   {8, method(&startingPutCancel)},
+                                   {9, method(&navGetNavigationId)}});
   return t;
 }
 const std::array<AnyMethod, kSlots>& newWindowArgsTable() {
-  static const auto t = [] {
-    auto table = baseTable();
-    table[6] = method(&newWindowPutHandled);
-    return table;
-  }();
+  static const auto t = tableWith({{6, method(&newWindowPutHandled)}});
   return t;
 }
 const std::array<AnyMethod, kSlots>& processArgsTable() {
-  static const auto t = [] {
-    auto table = baseTable();
-    table[3] = method(&processGetKind);
-    return table;
-  }();
+  static const auto t = tableWith({{3, method(&processGetKind)}});
   return t;
 }
 const std::array<AnyMethod, kSlots>& messageArgsTable() {
-  static const auto t = [] {
-    auto table = baseTable();
-    table[4] = method(&messageAsJson);
-    table[5] = method(&messageTryAsString);
-    return table;
-  }();
+  static const auto t = tableWith({{4, method(&messageAsJson)}, {5, method(&messageTryAsString)}});
   return t;
 }
 
@@ -573,16 +561,12 @@ HRESULT STDMETHODCALLTYPE webviewAddHandler(Object*, void* handler, std::int64_t
 }
 
 const std::array<AnyMethod, kSlots>& webviewTable() {
-  static const auto t = [] {
-    auto table = baseTable();
-    table[6] = method(&webviewNavigateToString);
-    table[7] = method(&webviewAddHandler<&navigationStartingHandler>);
-    table[44] = method(&webviewAddHandler<&newWindowHandler>);
-    table[15] = method(&webviewAddHandler<&navigationHandler>);
-    table[25] = method(&webviewAddHandler<&processFailedHandler>);
-    table[34] = method(&webviewAddHandler<&webMessageHandler>);
-    return table;
-  }();
+  static const auto t = tableWith({{6, method(&webviewNavigateToString)},
+                                   {7, method(&webviewAddHandler<&navigationStartingHandler>)},
+                                   {44, method(&webviewAddHandler<&newWindowHandler>)},
+                                   {15, method(&webviewAddHandler<&navigationHandler>)},
+                                   {25, method(&webviewAddHandler<&processFailedHandler>)},
+                                   {34, method(&webviewAddHandler<&webMessageHandler>)}});
   return t;
 }
 
@@ -628,12 +612,8 @@ HRESULT STDMETHODCALLTYPE controller4PutAllowExternalDrop(Object*, BOOL allow) {
   return S_OK;
 }
 const std::array<AnyMethod, kSlots>& controller4Table() {
-  static const auto t = [] {
-    auto table = baseTable();
-    table[24] = method(&controllerClose);
-    table[37] = method(&controller4PutAllowExternalDrop);
-    return table;
-  }();
+  static const auto t =
+      tableWith({{24, method(&controllerClose)}, {37, method(&controller4PutAllowExternalDrop)}});
   return t;
 }
 
@@ -654,16 +634,12 @@ HRESULT STDMETHODCALLTYPE controllerQueryInterface(Object* self, const GUID* iid
 }
 
 const std::array<AnyMethod, kSlots>& controllerTable() {
-  static const auto t = [] {
-    auto table = baseTable();
-    table[0] = method(&controllerQueryInterface);
-    table[24] = method(&controllerClose);
-    table[4] = method(&controllerPutIsVisible);
-    table[5] = method(&controllerGetBounds);
-    table[6] = method(&controllerPutBounds);
-    table[25] = method(&controllerGetCoreWebView2);
-    return table;
-  }();
+  static const auto t = tableWith({{0, method(&controllerQueryInterface)},
+                                   {24, method(&controllerClose)},
+                                   {4, method(&controllerPutIsVisible)},
+                                   {5, method(&controllerGetBounds)},
+                                   {6, method(&controllerPutBounds)},
+                                   {25, method(&controllerGetCoreWebView2)}});
   return t;
 }
 
@@ -697,11 +673,7 @@ HRESULT STDMETHODCALLTYPE environmentCreateController(Object*, HWND parent, void
 }
 
 const std::array<AnyMethod, kSlots>& environmentTable() {
-  static const auto t = [] {
-    auto table = baseTable();
-    table[3] = method(&environmentCreateController);
-    return table;
-  }();
+  static const auto t = tableWith({{3, method(&environmentCreateController)}});
   return t;
 }
 
