@@ -4,27 +4,17 @@
 
 #include "core/json/json_writer.h"
 #include "page/page_template_data.h"
+#include "page/template_fill.h"
 #include "settings/saved_address.h"
 
 namespace tavelo {
-
-namespace {
-constexpr std::string_view kPlaceholder = "{{.InitialIP}}";
-}  // namespace
 
 std::string_view pageTemplate() {
   return {reinterpret_cast<const char*>(kPageTemplateBytes), kPageTemplateSize};
 }
 
 std::string renderPage(std::string_view templ, std::string_view initialIPLiteral) {
-  const size_t at = templ.find(kPlaceholder);
-  if (at == std::string_view::npos) return std::string(templ);
-  std::string out;
-  out.reserve(templ.size() - kPlaceholder.size() + initialIPLiteral.size());
-  out.append(templ.substr(0, at));
-  out.append(initialIPLiteral);
-  out.append(templ.substr(at + kPlaceholder.size()));
-  return out;
+  return fillTemplate(templ, {{"{{.InitialIP}}", std::string(initialIPLiteral)}});
 }
 
 std::string pageHTML() {

@@ -1,41 +1,13 @@
 #include "page/pairing_page.h"
 
 #include <utility>
-#include <vector>
 
 #include "page/page_template_data.h"
 #include "page/qr_svg.h"
+#include "page/template_fill.h"
 
 namespace tavelo {
 namespace {
-
-using Fills = std::vector<std::pair<std::string_view, std::string>>;
-
-// One pass over the template: each placeholder is replaced where it stands, and the inserted
-// values are never scanned again, so a value that looks like a placeholder stays text.
-std::string fill(std::string_view templ, const Fills& fills) {
-  std::string out;
-  out.reserve(templ.size() + 4096);
-  std::size_t pos = 0;
-  while (pos < templ.size()) {
-    const std::size_t open = templ.find("{{.", pos);
-    if (open == std::string_view::npos) break;
-    const Fills::value_type* hit = nullptr;
-    for (const auto& f : fills) {
-      if (templ.substr(open).starts_with(f.first)) hit = &f;
-    }
-    out.append(templ.substr(pos, open - pos));
-    if (hit == nullptr) {
-      out.append("{{.");
-      pos = open + 3;
-      continue;
-    }
-    out.append(hit->second);
-    pos = open + hit->first.size();
-  }
-  out.append(templ.substr(std::min(pos, templ.size())));
-  return out;
-}
 
 std::string_view stateName(PairingView::State state) {
   switch (state) {
@@ -67,14 +39,15 @@ std::string pairingPageHTML(const PairingView& view) {
       qr = "<p class=\"error\">" + escapeMarkup(svg.error().message()) + "</p>";
     }
   }
-  return fill(pairingTemplate(),
-              {{"{{.State}}", std::string(stateName(view.state))},
-               {"{{.Notice}}", std::move(notice)},
-               {"{{.QrSvg}}", std::move(qr)},
-               {"{{.PublicKey}}", shown ? escapeMarkup(view.publicKey) : ""},
-               {"{{.KeyId}}", shown ? escapeMarkup(view.keyId) : ""},
-               {"{{.Error}}",
-                view.state == PairingView::State::Unreadable ? escapeMarkup(view.message) : ""}});
+  return fillTemplate(
+      pairingTemplate(),
+      {{"{{.State}}", std::string(stateName(view.state))},
+       {"{{.Notice}}", std::move(notice)},
+       {"{{.QrSvg}}", std::move(qr)},
+       {"{{.PublicKey}}", shown ? escapeMarkup(view.publicKey) : ""},
+       {"{{.KeyId}}", shown ? escapeMarkup(view.keyId) : ""},
+       {"{{.Error}}",
+        view.state == PairingView::State::Unreadable ? escapeMarkup(view.message) : ""}});
 }
 
 }  // namespace tavelo
