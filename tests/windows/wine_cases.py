@@ -72,6 +72,7 @@ class Run:
         self.size = None
         self.exit = None
         self.timeout = False
+        self.launch_problem = None  # set by Harness.start when Wine never ran the probe
         self.closing_title = None
         self.title_times = []
         self.icon = None
@@ -177,15 +178,30 @@ class Harness:
             "TAVELO_STANDIN_BRIDGE": bridge,
         })
         folder = folder or self.app
-        self.wine(str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
-                  "--timeout", str(timeout), *probe, "--", winpath(folder / APP), env=env,
-                  timeout=timeout / 1000 + 60)
         read = lambda p: p.read_text(encoding="utf-8").splitlines() if p.exists() else []
+        # The probe creates its file before it starts the program, so a missing file means Wine
+        # never ran the probe and nothing of the case has happened yet: that launch is tried
+        # again. Wine's own words are kept for the report whenever the probe wrote nothing.
+        launch_problem = None
+        for attempt in range(3):
+            done = self.wine(str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
+                             "--timeout", str(timeout), *probe, "--", winpath(folder / APP),
+                             env=env, timeout=timeout / 1000 + 60)
+            if read(d / "probe.txt"):
+                break
+            launch_problem = (f"the probe wrote nothing (wine exit {done.returncode}): " +
+                              done.stderr.decode("utf-8", "replace").strip()[-800:])
+            print(f"note: case {self.case}, attempt {attempt + 1}: {launch_problem}", flush=True)
+            if (d / "probe.txt").exists():
+                break  # the probe ran and may have started the program: no second start
         page = (d / "page.html").read_bytes() if (d / "page.html").exists() else None
         pages = []
         while (d / f"page.html.{len(pages) + 1}").exists():
             pages.append((d / f"page.html.{len(pages) + 1}").read_bytes())
-        return Run(read(d / "probe.txt"), read(d / "log.txt"), page, pages)
+        run = Run(read(d / "probe.txt"), read(d / "log.txt"), page, pages)
+        if not read(d / "probe.txt"):
+            run.launch_problem = launch_problem
+        return run
 
     def key_file(self):
         return self.appdata[1] / "tavelokeyboard" / "signing-key"
@@ -236,7 +252,8 @@ class Harness:
 
 def common_exit(problems, run, no_window=False):
     expect(problems, not run.timeout, "the program did not end in time")
-    expect(problems, run.exit == 0, f"exit status {run.exit}")
+    expect(problems, run.exit == 0, f"exit status {run.exit}" +
+           (f"; {run.launch_problem}" if run.launch_problem else ""))
     if no_window:
         expect(problems, not run.titles, f"a window appeared: {run.titles}")
     for b in run.boxes:
