@@ -4,113 +4,172 @@
 #include <optional>
 
 #include "core/text/utf8.h"
+#include "devicelink/ip_literal.h"
 
 namespace tavelo {
 namespace {
 
 struct HostPort {
   std::string_view host;
-  std::string_view port;
+  std::string_view port;  // empty: the default port
+  bool bracketed = false;
 };
 
 // The strict host:port rule: "[host]:port" or "host:port" with no other colon or bracket.
-std::optional<HostPort> splitHostPort(std::string_view text) {
+std::optional<HostPort> splitStrict(std::string_view text) {
   const auto lastColon = text.rfind(':');
   if (lastColon == std::string_view::npos) return std::nullopt;
-  std::string_view host;
+  HostPort hp;
   std::size_t hostStart = 0, afterHost = 0;
   if (text.front() == '[') {
     const auto close = text.find(']');
     if (close == std::string_view::npos || close + 1 != lastColon) return std::nullopt;
-    host = text.substr(1, close - 1);
+    hp.host = text.substr(1, close - 1);
+    hp.bracketed = true;
     hostStart = 1;
     afterHost = close + 1;
   } else {
-    host = text.substr(0, lastColon);
-    if (host.find(':') != std::string_view::npos) return std::nullopt;
+    hp.host = text.substr(0, lastColon);
+    if (hp.host.find(':') != std::string_view::npos) return std::nullopt;
   }
   if (text.find('[', hostStart) != std::string_view::npos) return std::nullopt;
   if (text.find(']', afterHost) != std::string_view::npos) return std::nullopt;
-  return HostPort{host, text.substr(lastColon + 1)};
-}
-
-bool holdsAnyOf(std::string_view part, std::string_view chars) {
-  if (part.find_first_of(chars) != std::string_view::npos) return true;
-  for (std::size_t i = 0; i < part.size();) {
-    const DecodedChar c = decodeUtf8At(part, i);
-    // A control character (NUL above all, which ends the URL the HTTP client reads) is
-    // refused like white space.
-    if (isWhiteSpace(c.cp) || c.cp < 0x20 || c.cp == 0x7F) return true;
-    i += c.len;
-  }
-  return false;
-}
-
-// The address without prefixes and trailing slashes, split as the URL will be built from it;
-// nullopt for an address with nothing left.
-std::optional<HostPort> addressParts(std::string_view address) {
-  std::string_view text = trimWhiteSpace(address);
-  if (text.starts_with("http://")) text.remove_prefix(7);
-  if (text.starts_with("https://")) text.remove_prefix(8);
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
-
-  HostPort hp;
-  if (auto strict = splitHostPort(text)) {
-    hp = *strict;
-  } else if (std::count(text.begin(), text.end(), ':') == 1) {
-    const auto colon = text.find(':');
-    hp = {text.substr(0, colon), text.substr(colon + 1)};
-  } else {
-    hp = {text, kDefaultDevicePort};
-    // A bracketed IPv6 address without a port ("[fe80::1]") keeps its brackets only once.
-    if (text.size() > 2 && text.front() == '[' && text.back() == ']' &&
-        text.find_first_of("[]", 1) == text.size() - 1) {
-      hp.host = text.substr(1, text.size() - 2);
-    }
-  }
+  hp.port = text.substr(lastColon + 1);
   return hp;
 }
 
-// "@" in either part would turn host:port into a user name. A port part that starts with "//"
-// is what a second or upper-case scheme prefix leaves ("https://http://10.0.0.2"): it has
-// always named the host before it, so it stays; any other slash there would move the path.
-Error checkParts(const HostPort& hp) {
-  const bool legacyPrefix = hp.port.starts_with("//");
-  const std::string_view portRefused = legacyPrefix ? "@?#" : "@/?#";
-  if (holdsAnyOf(hp.host, "@/?#") || holdsAnyOf(hp.port, portRefused)) {
-    return fail(std::string(kUnsafeAddressMessage));
+// The address's own split rule, then its fallbacks: one colon splits there; otherwise the
+// whole text is the host (an IPv6 address without brackets), or "[IPv6]" without a port.
+HostPort splitAddress(std::string_view text) {
+  if (auto strict = splitStrict(text)) return *strict;
+  if (std::count(text.begin(), text.end(), ':') == 1) {
+    const auto colon = text.find(':');
+    return {text.substr(0, colon), text.substr(colon + 1)};
   }
-  return {};
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']' &&
+      text.find_first_of("[]", 1) == text.size() - 1) {
+    return {text.substr(1, text.size() - 2), {}, true};
+  }
+  return {text, {}};
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+void removePrefixNoCase(std::string_view& text, std::string_view prefix) {
+  if (startsWithNoCase(text, prefix)) text.remove_prefix(prefix.size());
+}
+
+// ASCII digits only, compared as a number: "09" is 9.
+std::optional<std::uint16_t> parsePort(std::string_view port) {
+  if (port.empty()) return kDefaultDevicePort;
+  std::uint32_t value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+bool isAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A label that the system's resolver reads as a number: decimal (octal with a leading zero)
+// or "0x" and hex digits.
+bool numericLabel(std::string_view label) {
+  if (label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
+    return std::all_of(label.begin() + 2, label.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+  }
+  return isDigits(label);
+}
+
+bool allLabelsNumeric(std::string_view host) {
+  for (;;) {
+    const auto dot = host.find('.');
+    if (!numericLabel(host.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return true;
+    host.remove_prefix(dot + 1);
+  }
+}
+
+Result<DeviceEndpoint::Kind> hostKind(std::string_view host, bool bracketed) {
+  using Kind = DeviceEndpoint::Kind;
+  if (bracketed || host.find_first_of(":[]") != std::string_view::npos) {
+    // A zone id ("fe80::1%wlan0") is refused with every other "%": URL parsers decode it.
+    if (!parseIPv6(host)) return fail(std::string(kAddressIPv6Message));
+    return Kind::IPv6;
+  }
+  if (!std::all_of(host.begin(), host.end(),
+                   [](char c) { return isAsciiAlnum(c) || c == '-' || c == '.'; })) {
+    return fail(std::string(kAddressNameMessage));
+  }
+  std::string_view bare = host;
+  const bool trailingDot = bare.ends_with('.');
+  if (trailingDot) bare.remove_suffix(1);
+  // Resolvers read "127.1", "0x7f.0.0.1", "0177.0.0.1" or "2130706433" as 127.0.0.1, and a
+  // trailing dot turns a number into a name to look up: only the plain dotted quad is kept.
+  if (allLabelsNumeric(bare)) {
+    if (trailingDot || !parseDottedQuad(bare)) return fail(std::string(kAddressNumericMessage));
+    return Kind::IPv4;
+  }
+  if (bare.empty() || bare.front() == '.' || bare.find("..") != std::string_view::npos) {
+    return fail(std::string(kAddressNameMessage));
+  }
+  return Kind::Name;
 }
 
 }  // namespace
 
-Error checkAddressParts(std::string_view address) {
-  const auto hp = addressParts(address);
-  return hp ? checkParts(*hp) : Error{};
+Result<DeviceEndpoint> parseDeviceAddress(std::string_view address) {
+  std::string_view text = trimWhiteSpace(address);
+  removePrefixNoCase(text, "http://");
+  removePrefixNoCase(text, "https://");
+  // Any other scheme, or a second prefix out of order, would make the host part a scheme.
+  if (text.find("://") != std::string_view::npos) return fail(std::string(kAddressSchemeMessage));
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  if (text.empty()) return fail(std::string(kEmptyAddressMessage));
+
+  const HostPort hp = splitAddress(text);
+  if (hp.host.empty()) return fail(std::string(kEmptyAddressMessage));
+  auto kind = hostKind(hp.host, hp.bracketed);
+  if (!kind.ok()) return kind.error();
+  const auto port = parsePort(hp.port);
+  if (!port) return fail(std::string(kAddressPortMessage));
+  return DeviceEndpoint{std::string(hp.host), *port, *kind};
+}
+
+std::string endpointURL(const DeviceEndpoint& endpoint, std::string_view path) {
+  const bool ipv6 = endpoint.kind == DeviceEndpoint::Kind::IPv6;
+  std::string url = "http://";
+  if (ipv6) url += "[";
+  url += endpoint.host;
+  if (ipv6) url += "]";
+  url += ":";
+  url += std::to_string(endpoint.port);
+  url += path;
+  return url;
 }
 
 Result<std::string> endpointURL(std::string_view address, std::string_view path) {
-  auto parts = addressParts(address);
-  if (!parts) return fail(std::string(kEmptyAddressMessage));
-  HostPort hp = *parts;
-  if (hp.host.empty()) return fail(std::string(kEmptyAddressMessage));
-  if (auto err = checkParts(hp)) return err;
-  if (hp.port.empty()) hp.port = kDefaultDevicePort;
-
-  std::string url = "http://";
-  if (hp.host.find(':') != std::string_view::npos) {
-    url += "[";
-    url += hp.host;
-    url += "]";
-  } else {
-    url += hp.host;
-  }
-  url += ":";
-  url += hp.port;
-  url += path;
-  return url;
+  auto endpoint = parseDeviceAddress(address);
+  if (!endpoint.ok()) return endpoint.error();
+  return endpointURL(*endpoint, path);
 }
 
 }  // namespace tavelo

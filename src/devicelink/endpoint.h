@@ -1,5 +1,10 @@
+// The device address as typed, checked once into the host and port the command goes to.
+// The rule: the HTTP client connects to the host and port a person reads in the address, or
+// the address is refused before anything is signed.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -7,17 +12,42 @@
 
 namespace tavelo {
 
-inline constexpr std::string_view kDefaultDevicePort = "5050";
+inline constexpr std::uint16_t kDefaultDevicePort = 5050;
+
 inline constexpr std::string_view kEmptyAddressMessage = "IP地址不能为空";
-inline constexpr std::string_view kUnsafeAddressMessage =
-    "IP地址无效：主机和端口中不能包含 @、/、?、#、空白或控制字符";
+// Every refusal of an address that is not empty, each saying what to write instead.
+inline constexpr std::string_view kAddressSchemeMessage =
+    "IP地址无效：地址前只能带 http:// 或 https://，例如 192.168.1.10:5050";
+inline constexpr std::string_view kAddressPortMessage =
+    "IP地址无效：端口必须是 1 到 65535 的数字，例如 192.168.1.10:5050";
+inline constexpr std::string_view kAddressNumericMessage =
+    "IP地址无效：数字地址必须是四段 0 到 255 的十进制数，不带前导零，末尾不带点，例如 "
+    "192.168.1.10";
+inline constexpr std::string_view kAddressNameMessage =
+    "IP地址无效：主机名只能包含英文字母、数字、- 和 .，例如 192.168.1.10 或 phone.local";
+inline constexpr std::string_view kAddressIPv6Message =
+    "IP地址无效：IPv6 地址必须是完整的标准写法，不带 %，例如 fe80::1 或 [fe80::1]:5050";
+inline constexpr std::array<std::string_view, 5> kAddressRefusals = {
+    kAddressSchemeMessage, kAddressPortMessage, kAddressNumericMessage, kAddressNameMessage,
+    kAddressIPv6Message};
 
-// Refuses an address whose host or port part would make the URL name another host or another
-// path (userinfo "a@b", a query or fragment, white space, a control character). Nothing else of the
-// address is judged.
-Error checkAddressParts(std::string_view address);
+// Where a command goes. Only parseDeviceAddress makes one.
+struct DeviceEndpoint {
+  enum class Kind { IPv4, IPv6, Name };
+  std::string host;  // an IPv6 address without its brackets
+  std::uint16_t port = kDefaultDevicePort;
+  Kind kind = Kind::Name;
+};
 
-// "http://" + host:port + path from the address as typed (prefix, slashes, brackets, port).
+// The address as typed: white space around it, at most one "http://" and then at most one
+// "https://" in any letter case, trailing "/", a port after the last colon, an IPv6 address
+// with or without brackets. Empty host: kEmptyAddressMessage; anything the HTTP client could
+// read as another host, port or path: one of kAddressRefusals.
+Result<DeviceEndpoint> parseDeviceAddress(std::string_view address);
+
+// "http://" + host:port + path; the scheme is always plain HTTP.
+std::string endpointURL(const DeviceEndpoint& endpoint, std::string_view path);
+// Both steps at once.
 Result<std::string> endpointURL(std::string_view address, std::string_view path);
 
 }  // namespace tavelo

@@ -18,18 +18,16 @@ DeliveryResult notSent(Error error) {
 DeliveryResult postSignedReport(std::string_view address, std::string_view method,
                                 std::string_view path, const Payload& payload) {
   if (address.empty()) return notSent(fail(std::string(kEmptyAddressMessage)));
-  // An address that would send the signed body to another host is refused before signing.
-  if (auto err = checkAddressParts(address)) return notSent(err);
+  // The address is checked once, before the key is read: an address the HTTP client could
+  // read as another host, port or path is refused before anything is signed.
+  auto endpoint = parseDeviceAddress(address);
+  if (!endpoint.ok()) return notSent(endpoint.error());
   auto key = desktopPrivateKey();
   if (!key.ok()) return notSent(key.error());
   auto body = signedBody(*key, method, path, payload);
   if (!body.ok()) return notSent(body.error());
-  // The address is checked again only after signing, as the device protocol's error order has it.
-  auto url = endpointURL(address, path);
-  if (!url.ok()) return notSent(url.error());
-
   auto exchange = platform::httpExchange({.method = std::string(method),
-                                          .url = std::move(*url),
+                                          .url = endpointURL(*endpoint, path),
                                           .contentType = std::string(kJsonContentType),
                                           .body = writeJsonObject(*body),
                                           .timeoutMs = kDeviceTimeoutMs,
@@ -43,9 +41,10 @@ DeliveryResult postSignedReport(std::string_view address, std::string_view metho
     message += " ";
     message += path;
     message += " failed: ";
-    message += reply->statusText;
+    // The phone's words stay on the error's own line and can't pose as the program's.
+    message += singleLineSafe(reply->statusText);
     message += " ";
-    message += trimWhiteSpace(reply->body);
+    message += singleLineSafe(trimWhiteSpace(reply->body));
     result.error = fail(std::move(message));
   }
   return result;

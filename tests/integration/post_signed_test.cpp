@@ -5,6 +5,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "devicelink/endpoint.h"
 #include "devicelink/post_signed.h"
 #include "support/scripted_server.h"
 #include "support/temp_profile.h"
@@ -74,6 +75,12 @@ TEST_F(PostSignedTest, JudgesTheReplyByItsStatus) {
        "POST /insert failed: 500 Internal Server Error " + std::string(1023, 'x')},
       {"HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n\r\nbusy",
        "POST /insert failed: 503 Service Unavailable busy"},  // body ends with the connection
+      // The phone's words can't start a line, reorder the message or drive a terminal.
+      {"HTTP/1.1 401 Nope\x1b[2J\r\nContent-Length: 27\r\n\r\n"
+       "bad\r\nPOST ok\xe2\x80\xae"
+       "1 \x1b]0;t\x07\nend",
+       "POST /insert failed: 401 Nope\xef\xbf\xbd[2J bad\u21b5POST ok\xef\xbf\xbd"
+       "1 \xef\xbf\xbd]0;t\xef\xbf\xbd\u21b5end"},
   };
   for (const auto& c : cases) {
     ScriptedServer server(ScriptedServer::reply(c.reply));
@@ -122,7 +129,7 @@ TEST_F(PostSignedTest, ADeviceThatNeverAnswersFailsAfterFiveSeconds) {
   EXPECT_EQ(r.reason, EndReason::TimedOutAfterSending) << platform::describe(r.reason);
 }
 
-TEST_F(PostSignedTest, TransportAndURLFailuresGiveTheClientError) {
+TEST_F(PostSignedTest, TransportFailuresGiveTheClientError) {
   // A port nobody listens on: bind a server, note its port, close it.
   int closedPort;
   {
@@ -133,20 +140,24 @@ TEST_F(PostSignedTest, TransportAndURLFailuresGiveTheClientError) {
       postSigned("127.0.0.1:" + std::to_string(closedPort), "POST", "/insert", kInsert);
   ASSERT_TRUE(refused.failed());
   EXPECT_EQ(refused.message().find("failed: "), std::string::npos) << refused.message();
-
-  const Error badPort = postSigned("127.0.0.1:abc", "POST", "/insert", kInsert);
-  ASSERT_TRUE(badPort.failed());
-  EXPECT_NE(badPort.message().find("URL"), std::string::npos) << badPort.message();
 }
 
-TEST(PostSignedAddress, EmptyAddressFailsBeforeTheKeyAndPrefixOnlyAfterSigning) {
-  TempProfile profile;  // no key installed
-  EXPECT_EQ(postSigned("", "POST", "/insert", kInsert).message(), "IP地址不能为空");
-  const Error noKey = postSigned("http://", "POST", "/insert", kInsert);
+TEST(PostSignedAddress, TheAddressIsJudgedBeforeTheKeyIsRead) {
+  TempProfile profile;  // no key installed: every address error comes first
+  struct Case {
+    const char* address;
+    std::string_view message;
+  } cases[] = {
+      {"", kEmptyAddressMessage},       {"http://", kEmptyAddressMessage},
+      {":8080", kEmptyAddressMessage},  {"127.0.0.1:abc", kAddressPortMessage},
+      {"A://B", kAddressSchemeMessage},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(postSigned(c.address, "POST", "/insert", kInsert).message(), c.message) << c.address;
+  }
+  // A valid address then meets the missing key.
+  const Error noKey = postSigned("127.0.0.1", "POST", "/insert", kInsert);
   EXPECT_NE(noKey.message().find("tavelo-key generate"), std::string::npos) << noKey.message();
-  profile.installNewKey();
-  EXPECT_EQ(postSigned("http://", "POST", "/insert", kInsert).message(), "IP地址不能为空");
-  EXPECT_EQ(postSigned(":8080", "POST", "/insert", kInsert).message(), "IP地址不能为空");
 }
 
 TEST_F(PostSignedTest, ProxySettingsOfTheEnvironmentAreNotUsed) {

@@ -213,4 +213,30 @@ std::string terminalSafe(std::string_view s) {
   return out;
 }
 
+namespace {
+
+bool isBidiControl(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string singleLineSafe(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const DecodedChar c = decodeUtf8At(s, i);
+    i += c.len;
+    if (c.cp == '\r' || c.cp == '\n' || c.cp == 0x2028 || c.cp == 0x2029) {
+      if (c.cp == '\r' && i < s.size() && s[i] == '\n') ++i;
+      out += "\u21B5";
+      continue;
+    }
+    const bool control = c.cp < 0x20 || c.cp == 0x7F || (c.cp >= 0x80 && c.cp <= 0x9F);
+    appendUtf8(out, control || isBidiControl(c.cp) ? kReplacementChar : c.cp);
+  }
+  return out;
+}
+
 }  // namespace tavelo

@@ -39,6 +39,12 @@ std::string utf16ToUtf8(std::u16string_view s, bool wtf8 = false);
 // no escape sequence reaches the terminal.
 std::string terminalSafe(std::string_view s);
 
+// Text from outside quoted in one of the program's own messages: every C0 and C1 control, DEL
+// and each bidirectional control (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069)
+// becomes U+FFFD, and each line break (CR, LF, CRLF, U+2028, U+2029) one "↵", so it neither
+// starts a line of its own nor reorders the text around it.
+std::string singleLineSafe(std::string_view s);
+
 // Unicode White_Space property.
 bool isWhiteSpace(char32_t cp);
 // Removes leading and trailing White_Space code points; inner space and a BOM stay.
