@@ -2,7 +2,15 @@
 
 #include <utility>
 
+#include "devicelink/failure_text.h"
+#include "settings/signing_key_store.h"
+
 namespace tavelo {
+
+std::string windowFailureText(const Error& error) {
+  if (error.message() == keySettingMissing().message()) return std::string(kNoKeyInWindowLine);
+  return error.message();
+}
 
 std::string failureSummary(std::string_view latest, std::uint64_t count) {
   std::string text(latest);

@@ -9,7 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace tavelo {
+
+// A page message's failure as a window shows it. A missing key points to the window's own
+// pairing view, not to a console command; every other text is shown as it is.
+std::string windowFailureText(const Error& error);
 
 // The text of the box that follows a closed one: the latest failure's text, then a line with
 // the number of failures that came while the closed box was open.

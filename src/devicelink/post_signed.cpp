@@ -3,6 +3,7 @@
 #include "core/json/json_writer.h"
 #include "core/text/utf8.h"
 #include "devicelink/endpoint.h"
+#include "devicelink/failure_text.h"
 #include "devicelink/signing.h"
 
 namespace tavelo {
@@ -34,19 +35,22 @@ DeliveryResult postSignedReport(std::string_view address, std::string_view metho
                                           .maxErrorBody = 1024});
   DeliveryResult result{{}, exchange.outcome.delivery, exchange.outcome.reason};
   const auto& reply = exchange.reply;
+  std::string technical;
   if (!reply.ok()) {
-    result.error = reply.error();
+    technical = reply.error().message();
   } else if (reply->status < 200 || reply->status > 299) {
-    std::string message(method);
-    message += " ";
-    message += path;
-    message += " failed: ";
+    result.status = reply->status;
+    technical = std::string(method) + " " + std::string(path) + " failed: ";
     // The phone's words stay on the error's own line and can't pose as the program's.
-    message += singleLineSafe(reply->statusText);
-    message += " ";
-    message += singleLineSafe(trimWhiteSpace(reply->body));
-    result.error = fail(std::move(message));
+    technical += singleLineSafe(reply->statusText);
+    technical += " ";
+    technical += singleLineSafe(trimWhiteSpace(reply->body));
+  } else {
+    return result;
   }
+  const std::string firstLine =
+      deliveryFailureLine(trimWhiteSpace(address), result.reason, result.status);
+  result.error = fail(explainedFailure(firstLine, technical));
   return result;
 }
 

@@ -15,12 +15,13 @@ inline constexpr long kDeviceTimeoutMs = 5000;
 using platform::Delivery;
 using platform::EndReason;
 
-// One command's fate: the error the user sees (empty on success) and whether the phone can
-// have applied the command.
+// One command's fate: the error the user sees (empty on success: a Chinese line with the cause
+// and the remedy, then the technical text) and whether the phone can have applied the command.
 struct DeliveryResult {
   Error error;
   Delivery delivery = Delivery::NotDelivered;
   EndReason reason = EndReason::NotSent;
+  long status = 0;  // the reply's code when it is not 2xx
 
   // The phone has the command, or may have it: a record of the phone's text follows it.
   bool mayHaveArrived() const { return delivery != Delivery::NotDelivered; }

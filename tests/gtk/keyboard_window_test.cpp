@@ -20,6 +20,7 @@
 #include "commands/dispatcher.h"
 #include "commands/error_box_gate.h"
 #include "core/json/json_writer.h"
+#include "devicelink/failure_text.h"
 #include "keyboard_window.h"
 #include "platform/crypto.h"
 #include "support/device_process.h"
@@ -167,8 +168,11 @@ TEST_F(KeyboardWindowTest, ARefusedCommandOpensADialogWithTheDispatcherErrorText
   ASSERT_TRUE(window_->waitForDialogs(1));
   const Error expected = handleUIAction(message("insert", "x"));
   ASSERT_TRUE(expected.failed());
-  EXPECT_TRUE(expected.message().starts_with("POST /insert failed: ")) << expected.message();
+  EXPECT_TRUE(expected.message().starts_with(std::string(kSignatureRefusedLine) +
+                                             "\nPOST /insert failed: 401 "))
+      << expected.message();
   EXPECT_EQ(window_->dialogs()[0]["title"], kTitle);
+  EXPECT_EQ(window_->dialogs()[0]["parent"], kTitle);  // kept above its window
   EXPECT_EQ(window_->dialogs()[0]["text"], expected.message());
 
   // The open dialog blocks nothing: the next command is sent, and its failure waits for it.

@@ -149,10 +149,11 @@ TEST_F(DeliveryOutcome, TheDevicesFaultModesGiveTheirOutcomes) {
       {"status 503",
        {Delivery::NotDelivered, EndReason::ErrorStatus},
        false,
-       "POST /input failed: 503 Service Unavailable simulated fault"},
+       "手机拒绝了这条命令。\nPOST /input failed: 503 Service Unavailable simulated fault"},
       {"status 409",
        {Delivery::NotDelivered, EndReason::ErrorStatus},
        false,
+       "电脑和手机的时间相差超过 5 分钟，手机拒绝了命令。请校准电脑的时间。\n"
        "POST /input failed: 409 Conflict simulated fault"},
       {"close-after-apply", {Delivery::Ambiguous, EndReason::ClosedAfterSending}, true, ""},
       // Costs the client's 5 s limit.

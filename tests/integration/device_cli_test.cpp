@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text/base64.h"
+#include "devicelink/failure_text.h"
 #include "devicelink/post_signed.h"
 #include "support/device_process.h"
 #include "support/run_tool.h"
@@ -49,7 +50,8 @@ TEST(DeviceCli, ADeviceHoldingAnotherPublicKeyRefusesWithAReason) {
   DeviceProcess device(profile.writePublicKeyFile(other->publicPoint()));
   ASSERT_TRUE(device.started());
   const Error err = postSigned(device.address(), "POST", "/insert", {{"text", "hi"}});
-  EXPECT_EQ(err.message(), "POST /insert failed: 401 Unauthorized bad signature");
+  EXPECT_EQ(err.message(), std::string(kSignatureRefusedLine) +
+                               "\nPOST /insert failed: 401 Unauthorized bad signature");
   EXPECT_EQ(device.text(), "");
 }
 

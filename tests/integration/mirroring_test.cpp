@@ -152,7 +152,7 @@ TEST(MirroringFailures, ClearStopsAtTheFirstFailedRequest) {
       ScriptedServer::reply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\nfull"));
   setRealtimeText(server.address(), "left");
   EXPECT_EQ(postClear(server.address(), "").message(),
-            "POST /delete failed: 500 Internal Server Error full");
+            "手机拒绝了这条命令。\nPOST /delete failed: 500 Internal Server Error full");
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(realtimeTextFor(server.address()), "left");  // the phone refused: it still has it
 }

@@ -10,8 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "commands/dispatcher.h"
+#include "commands/error_box_gate.h"
 #include "commands/pairing.h"
 #include "core/text/base64.h"
+#include "devicelink/failure_text.h"
 #include "devicelink/signing_key.h"
 #include "platform/files.h"
 #include "settings/signing_key_store.h"
@@ -189,6 +192,18 @@ TEST(Pairing, ExclusiveWriteHasOneWinnerAndNoLeftovers) {
   int entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.is_regular_file();
   EXPECT_EQ(entries, 1) << "temporary files left behind";
+}
+
+// A window's command without a key points to the window's pairing view, not to a console.
+TEST(Pairing, AWindowsCommandWithoutAKeyPointsToThePairingView) {
+  TempProfile profile;
+  const Error noKey = handleUIAction(R"({"action":"insert","ip":"127.0.0.1:9","text":"x"})");
+  ASSERT_TRUE(noKey.failed());
+  EXPECT_EQ(windowFailureText(noKey), kNoKeyInWindowLine);
+  // Texts that already say what to do are shown as they are.
+  const Error badAddress = handleUIAction(R"({"action":"insert","ip":"a b","text":"x"})");
+  ASSERT_TRUE(badAddress.failed());
+  EXPECT_EQ(windowFailureText(badAddress), badAddress.message());
 }
 
 }  // namespace

@@ -19,6 +19,14 @@ using Clock = std::chrono::steady_clock;
 
 const Payload kInsert = {{"text", std::string("你好 <&>")}};
 
+// A failure's text below its Chinese first line: the client's error or the phone's reply.
+std::string technicalLine(const Error& err) {
+  const auto& text = err.message();
+  const auto lineEnd = text.find('\n');
+  return lineEnd == std::string::npos ? std::string("(no first line) " + text)
+                                      : text.substr(lineEnd + 1);
+}
+
 class PostSignedTest : public ::testing::Test {
  protected:
   void SetUp() override { profile_.installNewKey(); }
@@ -85,8 +93,10 @@ TEST_F(PostSignedTest, JudgesTheReplyByItsStatus) {
   for (const auto& c : cases) {
     ScriptedServer server(ScriptedServer::reply(c.reply));
     const Error err = postSigned(server.address(), "POST", "/insert", kInsert);
-    EXPECT_EQ(err.message(), c.error) << c.reply.substr(0, 40);
     EXPECT_EQ(err.failed(), !c.error.empty());
+    if (err.failed()) {
+      EXPECT_EQ(technicalLine(err), c.error) << c.reply.substr(0, 40);
+    }
     EXPECT_EQ(server.requests().size(), 1u);  // no redirect followed, nothing retried
   }
 }
@@ -112,7 +122,10 @@ TEST_F(PostSignedTest, EndlessBodiesDoNotHoldTheCall) {
     ScriptedServer server(ScriptedServer::endlessBody(c.head));
     const DeliveryResult r =
         postSignedReport(server.address(), "POST", "/delete", {{"count", std::int64_t{1}}});
-    EXPECT_EQ(r.error.message(), c.error);
+    EXPECT_EQ(r.error.failed(), !c.error.empty());
+    if (r.error.failed()) {
+      EXPECT_EQ(technicalLine(r.error), c.error);
+    }
     EXPECT_EQ(r.reason, c.reason) << platform::describe(r.reason);
   }
 }
@@ -139,7 +152,10 @@ TEST_F(PostSignedTest, TransportFailuresGiveTheClientError) {
   const Error refused =
       postSigned("127.0.0.1:" + std::to_string(closedPort), "POST", "/insert", kInsert);
   ASSERT_TRUE(refused.failed());
-  EXPECT_EQ(refused.message().find("failed: "), std::string::npos) << refused.message();
+  const std::string address = "127.0.0.1:" + std::to_string(closedPort);
+  EXPECT_TRUE(refused.message().starts_with("连接不到手机（" + address + "）。"))
+      << refused.message();
+  EXPECT_EQ(technicalLine(refused).find("failed: "), std::string::npos) << refused.message();
 }
 
 TEST(PostSignedAddress, TheAddressIsJudgedBeforeTheKeyIsRead) {

@@ -174,7 +174,16 @@ TEST(SendToolStdin, LinesMissedWhileThePhoneWasAwayTravelWithTheNextOne) {
   const auto type = [&](const std::string& line) {
     ASSERT_EQ(::write(in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   };
-  const auto errors = [&] { return lineCount(readWholeFile(dir + "/err")); };
+  // One failure is one "tavelo-send: " line, its technical text indented below it.
+  const auto errors = [&] {
+    const std::string err = readWholeFile(dir + "/err");
+    std::size_t n = 0;
+    for (auto at = err.find("tavelo-send: "); at != std::string::npos;
+         at = err.find("tavelo-send: ", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
 
   type("one\n");
   ASSERT_TRUE(waitFor([&] { return device.logEntries().size() == 1; }));

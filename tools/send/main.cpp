@@ -39,7 +39,12 @@ std::string pageMessage(const std::string& action, const std::string& ip, const 
 int report(const tavelo::Error& err) {
   if (!err.failed()) return 0;
   // A device's reply is quoted in the message: no escape sequence of its reaches the terminal.
-  std::cerr << "tavelo-send: " << tavelo::terminalSafe(err.message()) << "\n";
+  // The technical lines under the first are indented, so each failure starts one line.
+  std::string text = tavelo::terminalSafe(err.message());
+  for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
+    text.replace(at, 1, "\n  ");
+  }
+  std::cerr << "tavelo-send: " << text << "\n";
   return 1;
 }
 

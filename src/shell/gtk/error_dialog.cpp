@@ -27,6 +27,9 @@ std::string displayable(const std::string& text) {
   return out;
 }
 
+// Weak: a dialog may outlive its window by a moment while the program ends.
+GtkWindow* dialogParent = nullptr;
+
 struct Dialog {
   std::string text;
   std::function<void()> closed;
@@ -40,17 +43,29 @@ void onDestroy(GtkWidget*, gpointer data) {
 
 gboolean showOnMainThread(gpointer data) {
   auto* d = static_cast<Dialog*>(data);
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, "%s", d->text.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(dialogParent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                             GTK_BUTTONS_OK, "%s", d->text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), kAppTitle);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   g_signal_connect(dialog, "destroy", G_CALLBACK(onDestroy), d);  // owns d from here
   gtk_widget_show(dialog);
-  recordDialog(kAppTitle, d->text);
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  const char* parentTitle = parent ? gtk_window_get_title(parent) : nullptr;
+  recordDialog(kAppTitle, d->text, parentTitle ? parentTitle : "");
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
+
+void setErrorDialogParent(GtkWindow* window) {
+  if (dialogParent)
+    g_object_remove_weak_pointer(G_OBJECT(dialogParent),
+                                 reinterpret_cast<gpointer*>(&dialogParent));
+  dialogParent = window;
+  if (dialogParent)
+    g_object_add_weak_pointer(G_OBJECT(dialogParent), reinterpret_cast<gpointer*>(&dialogParent));
+}
 
 void showError(std::string text) {
   showError(std::move(text), nullptr);

@@ -47,6 +47,7 @@ GtkWidget* createMainWindow(GtkApplication* app) {
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window), kAppTitle);
   gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  setErrorDialogParent(GTK_WINDOW(window));
   GtkWidget* view = createPageView();
   gtk_container_add(GTK_CONTAINER(window), view);
 

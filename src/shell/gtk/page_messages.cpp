@@ -45,7 +45,7 @@ struct PageChannel {
     showError(std::move(text), [this] { failureBoxes.boxClosed(); });
   }};
   PageMessageQueue queue{handleUIAction,
-                         [this](const Error& e) { failureBoxes.report(e.message()); }};
+                         [this](const Error& e) { failureBoxes.report(windowFailureText(e)); }};
   std::function<void(PairingRequest)> onPairing;
 };
 

@@ -20,7 +20,8 @@ void appendToFile(const char* path, const std::string& content, const char* mode
 
 void recordDialogEvent([[maybe_unused]] std::string_view event,
                        [[maybe_unused]] std::string_view title,
-                       [[maybe_unused]] std::string_view text) {
+                       [[maybe_unused]] std::string_view text,
+                       [[maybe_unused]] std::string_view parent = {}) {
 #ifdef TAVELO_TEST_HOOKS
   const char* path = std::getenv("TAVELO_TEST_DIALOG_LOG");
   if (path == nullptr || *path == '\0') return;
@@ -30,6 +31,8 @@ void recordDialogEvent([[maybe_unused]] std::string_view event,
   appendJsonString(line, title);
   line += ",\"text\":";
   appendJsonString(line, text);
+  line += ",\"parent\":";
+  appendJsonString(line, parent);
   line += "}\n";
   appendToFile(path, line, "a");
 #endif
@@ -37,8 +40,8 @@ void recordDialogEvent([[maybe_unused]] std::string_view event,
 
 }  // namespace
 
-void recordDialog(std::string_view title, std::string_view text) {
-  recordDialogEvent("shown", title, text);
+void recordDialog(std::string_view title, std::string_view text, std::string_view parent) {
+  recordDialogEvent("shown", title, text, parent);
 }
 
 void recordDialogClosed(std::string_view title, std::string_view text) {

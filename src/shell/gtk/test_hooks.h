@@ -12,8 +12,9 @@
 namespace tavelo::gtkshell {
 
 // TAVELO_TEST_DIALOG_LOG: every dialog shown, and every dialog closed, is appended as one JSON
-// line {"event": "shown" or "closed", "title", "text"}.
-void recordDialog(std::string_view title, std::string_view text);
+// line {"event": "shown" or "closed", "title", "text", "parent"}, parent being the title of
+// the window the dialog is kept above (empty for none).
+void recordDialog(std::string_view title, std::string_view text, std::string_view parent);
 void recordDialogClosed(std::string_view title, std::string_view text);
 // TAVELO_TEST_READY_FILE: written once, when the page has finished loading; holds the wall
 // clock in microseconds since 1970 at that moment.
