@@ -15,15 +15,21 @@
 //                           real browser engine there, whose page messages, navigations and
 //                           new windows come back as the runtime's events (see "bridge" below)
 //
-// Built three ways: as WebView2Loader.dll (the loader's two exports), as a loader that lacks
-// CreateCoreWebView2EnvironmentWithOptions, and as the runtime's EmbeddedBrowserWebView.dll
-// (only CreateWebViewEnvironmentWithOptionsInternal), which the program finds through the
-// registry when no loader sits beside it.
+// Built four ways: as WebView2Loader.dll (the loader's two exports), as a loader that lacks
+// CreateCoreWebView2EnvironmentWithOptions, as a loader that imports winhttp.dll (a system
+// library outside KnownDLLs that the program itself does not load, so it is found only if the
+// program lets the loader's imports come from System32), and as the runtime's
+// EmbeddedBrowserWebView.dll (only CreateWebViewEnvironmentWithOptionsInternal), which the
+// program finds through the registry when no loader sits beside it.
 // Winsock's headers must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <windows.h>
+
+#ifdef TAVELO_STANDIN_SYSTEM_IMPORT
+#include <winhttp.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -1066,6 +1072,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(const wchar_t* browserFolder, wchar_t** version) {
   logEvent("version", browserFolder ? "folder" : "installed");
+#ifdef TAVELO_STANDIN_SYSTEM_IMPORT
+  // Called, so that the import stays in the library.
+  logEvent("systemImport",
+           "winhttp.dll WinHttpCheckPlatform=" + std::to_string(WinHttpCheckPlatform()));
+#endif
   if (HRESULT hr = injected("version")) return hr;
   if (injectedNull("version")) {
     *version = nullptr;

@@ -140,10 +140,13 @@ class Harness:
             if with_loader:
                 shutil.copy(self.build / "stand-in" / "WebView2Loader.dll", folder)
         self.partial = self.work / "partial-loader"
-        self.partial.mkdir()
-        shutil.copy(self.dist / APP, self.partial / APP)
-        shutil.copy(self.build / "bin" / "window_probe.exe", self.partial)
-        shutil.copy(self.build / "stand-in-partial" / "WebView2Loader.dll", self.partial)
+        self.importing = self.work / "loader-importing-winhttp"
+        for folder, loader in ((self.partial, "stand-in-partial"),
+                               (self.importing, "stand-in-system-import")):
+            folder.mkdir()
+            shutil.copy(self.dist / APP, folder / APP)
+            shutil.copy(self.build / "bin" / "window_probe.exe", folder)
+            shutil.copy(self.build / loader / "WebView2Loader.dll", folder)
         shutil.copy(self.dist / "tavelo-key.exe", self.app)
         shutil.copy(self.build / "generated" / "icon" / "tavelo.ico", self.bare_icon / "AppIcon.ico")
         self.case = 0
@@ -891,6 +894,10 @@ def runtime_lookup(h):
              h.partial, 0),
             ("the loader beside the program is used first", [("HKLM", "stable", "120.0.0.0", True)],
              h.app, None),
+            # Its import resolves only when the program lets the loader's imports come from
+            # System32; otherwise the loader fails to load and the own lookup takes over.
+            ("the loader is used although it imports winhttp.dll, outside KnownDLLs",
+             [("HKLM", "stable", "120.0.0.0", True)], h.importing, None),
         ]
         for label, entries, folder, chosen in cases:
             libraries = [reg.register(*e) for e in entries]
@@ -913,6 +920,8 @@ def runtime_lookup(h):
                        [w.lower() for w in want], f"runtime call {calls}, want {want}")
             qi = [e[2][0] for e in run.event("handlerQueryInterface")]
             expect(p, qi == list(qi_answers), f"handler QueryInterface answers {qi}")
+            if folder == h.importing:
+                expect(p, run.event("systemImport"), "the loader's winhttp.dll call was not made")
             report(f"own runtime lookup: {label}", p)
             reg.clear()
 
