@@ -197,6 +197,41 @@ void runtimeVersions() {
   }
 }
 
+// The registered runtime folder is trusted only as an absolute path: a relative one would be
+// looked up in the current folder.
+void runtimeFolders() {
+  struct Case {
+    const wchar_t* path;
+    bool absolute;
+  };
+  const Case cases[] = {
+      {L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91", true},
+      {L"c:/runtimes/120.0.0.0", true},
+      {L"Z:\\", true},
+      {L"\\\\server\\share\\EdgeWebView\\120.0.0.0", true},
+      {L"//server/share/120.0.0.0", true},
+      {L"\\\\?\\C:\\EdgeWebView\\120.0.0.0", true},
+      {L"C:relative\\120.0.0.0", false},
+      {L"C:", false},
+      {L"\\rooted-without-drive\\120.0.0.0", false},
+      {L"relative\\120.0.0.0", false},
+      {L".\\120.0.0.0", false},
+      {L"..\\120.0.0.0", false},
+      {L"120.0.0.0", false},
+      {L"", false},
+      {L"1:\\120.0.0.0", false},
+      {L"\\\\server", false},
+      {L"\\\\server\\", false},
+      {L"\\\\\\share\\120.0.0.0", false},
+      {L"\\\\server\\\\120.0.0.0", false},
+  };
+  for (const Case& c : cases) {
+    check(webview2::isAbsolutePath(c.path) == c.absolute,
+          "isAbsolutePath(" + utf16PtrToString(c.path) + ") should be " +
+              (c.absolute ? "true" : "false"));
+  }
+}
+
 void keyIdFromEnvironment() {
   struct Case {
     const wchar_t* value;
@@ -399,6 +434,7 @@ int main() {
   callbackObjects();
   comCalls();
   runtimeVersions();
+  runtimeFolders();
   keyIdFromEnvironment();
   textConversion();
   paths();

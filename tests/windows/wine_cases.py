@@ -155,9 +155,9 @@ class Harness:
         self.appdata = self.windows_folder("%AppData%")
         self.localappdata = self.windows_folder("%LocalAppData%")
 
-    def wine(self, *args, env=None, timeout=120, stdin=None):
+    def wine(self, *args, env=None, timeout=120, stdin=None, cwd=None):
         return subprocess.run(["wine", *args], env=env or self.env, timeout=timeout,
-                              capture_output=True, input=stdin)
+                              capture_output=True, input=stdin, cwd=cwd)
 
     def windows_folder(self, variable):
         out = self.wine("cmd", "/c", "echo", variable).stdout.decode().strip()
@@ -166,7 +166,9 @@ class Harness:
         return out, Path(unix)
 
     def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=60000,
-              bridge=""):
+              bridge="", cwd=None):
+        """One start of the program from `folder` (default: h.app, beside the stand-in loader)
+        with the current folder `cwd` (default: the harness's own)."""
         self.case += 1
         d = self.work / f"case{self.case}"
         d.mkdir()
@@ -189,7 +191,7 @@ class Harness:
         for attempt in range(3):
             done = self.wine(str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
                              "--timeout", str(timeout), *probe, "--", winpath(folder / APP),
-                             env=env, timeout=timeout / 1000 + 60)
+                             env=env, timeout=timeout / 1000 + 60, cwd=cwd)
             if read(d / "probe.txt"):
                 break
             launch_problem = (f"the probe wrote nothing (wine exit {done.returncode}): " +
@@ -852,13 +854,15 @@ class Registry:
         x64.mkdir(parents=True, exist_ok=True)
         if with_dll:
             shutil.copy(self.h.build / "stand-in-runtime" / "EmbeddedBrowserWebView.dll", x64)
-        key = EDGE_UPDATE[root] + "\\ClientState\\" + CHANNELS[channel]
         windows_folder = "C:\\tavelo-runtimes\\" + f"{root}-{channel}\\{version}"
-        out = self.h.wine("reg", "add", key, "/v", "EBWebView", "/t", "REG_SZ", "/d",
-                          windows_folder, "/f")
+        self.register_value(root, channel, windows_folder)
+        return windows_folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+
+    def register_value(self, root, channel, value):
+        key = EDGE_UPDATE[root] + "\\ClientState\\" + CHANNELS[channel]
+        out = self.h.wine("reg", "add", key, "/v", "EBWebView", "/t", "REG_SZ", "/d", value, "/f")
         if out.returncode != 0:
             raise RuntimeError(f"reg add {key}: {out.stderr.decode(errors='replace')}")
-        return windows_folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
 
 
 def runtime_lookup(h):
@@ -930,6 +934,24 @@ def runtime_lookup(h):
         common_exit(p, run, no_window=True)
         expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
         report("own runtime lookup with nothing registered: the missing-runtime box", p)
+
+        # A registered folder that is not absolute, naming a runtime that does exist below the
+        # current folder: resolved there, it would load whatever was put in that place.
+        for n, value in enumerate(("tavelo-relative\\120.0.0.0",
+                                   ".\\tavelo-relative\\120.0.0.0")):
+            cwd = h.work / f"current-folder-{n}"
+            x64 = cwd / "tavelo-relative" / "120.0.0.0" / "EBWebView" / "x64"
+            x64.mkdir(parents=True)
+            shutil.copy(h.build / "stand-in-runtime" / "EmbeddedBrowserWebView.dll", x64)
+            reg.register_value("HKLM", "stable", value)
+            run = h.start(folder=h.noloader, cwd=cwd, script=["close"], timeout=20000)
+            p = []
+            common_exit(p, run, no_window=True)
+            expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
+            expect(p, not run.event("runtimeCall"), f"runtime called {run.event('runtimeCall')}")
+            report(f"own runtime lookup: the relative folder {value!r} is skipped, the "
+                   "missing-runtime box", p)
+            reg.clear()
     finally:
         reg.clear()
 
