@@ -467,9 +467,9 @@ const std::array<AnyMethod, kSlots>& messageArgsTable() {
 
 // ICoreWebView2
 // Raises NavigationStarting and, later through the queue, NavigationCompleted, as the runtime
-// does for every navigation. `own` marks the program's NavigateToString; any other navigation
-// stands for a link, a script or a drop inside the page.
-bool navigate(const std::wstring& uri, bool own) {
+// does for every navigation. `own` marks the program's NavigateToString, `page` its number;
+// any other navigation stands for a link, a script or a drop inside the page.
+bool navigate(const std::wstring& uri, bool own, int page = 0) {
   const std::uint64_t id = nextNavigationId++;
   bool cancelled = false;
   if (navigationStartingHandler) {
@@ -483,13 +483,18 @@ bool navigate(const std::wstring& uri, bool own) {
   logEvent("navigationStarting", std::string(own ? "own" : "foreign") + "\t" +
                                      (cancelled ? "cancelled" : "allowed") +
                                      "\tid=" + std::to_string(id));
-  auto complete = [id, own, cancelled] {
+  auto complete = [id, own, cancelled, page] {
     if (!navigationHandler) return;
     Object* args = newObject(navigationArgsTable(), "navigationArgs");
     args->navigationId = id;
-    if (cancelled) {
+    // A later NavigateToString replaced this page before it had loaded.
+    const bool replaced = own && page != pagesHanded;
+    if (cancelled || replaced) {
       args->readable = false;  // IsSuccess FALSE with OPERATION_CANCELED, as the runtime reports
       args->number = 14;
+      if (replaced) {
+        logEvent("pageReplaced", "page " + std::to_string(page) + "\tid=" + std::to_string(id));
+      }
     } else if (own) {
       args->readable = !config().navigationFails;
       args->number = config().navigationFailStatus;
@@ -504,9 +509,9 @@ bool navigate(const std::wstring& uri, bool own) {
     ++ownNavigationsDone;
     logTitle("after NavigationCompleted");
     // Runs after the messages the handler posted, so the second size check has happened.
-    later([cancelled] {
+    later([cancelled, replaced] {
       logTitle("settled");
-      if (!pageLoadedOnce && !config().navigationFails && !cancelled) {
+      if (!pageLoadedOnce && !config().navigationFails && !cancelled && !replaced) {
         pageLoadedOnce = true;
         logEvent("loaded", windowTitle(mainWindow));
         runScript();
@@ -540,7 +545,7 @@ HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object*, const wchar_t* html) 
   if (HRESULT hr = injected("navigate")) return hr;
   if (config().minimizeWhileLoading) ShowWindow(mainWindow, SW_MINIMIZE);
   // The runtime starts the navigation once the call has returned.
-  later([] { navigate(L"about:blank", true); });
+  later([page = pagesHanded] { navigate(L"about:blank", true, page); });
   return S_OK;
 }
 

@@ -1006,6 +1006,22 @@ def page_stays_ours(h):
         expect(p, run.closing_title == WEBVIEW_READY, f"title {run.closing_title!r}")
         report(f"fail closed when a guard cannot be registered: {box!r}", p)
 
+    # The program replaces its own page before it has loaded (the menu item's pairing page, at
+    # once followed by the input page): the runtime completes the first as cancelled, status
+    # 14. The unknown action after it must raise the first and only box.
+    script = ["sysCommand " + MENU_ITEM, "string " + json.dumps({"action": "pairing.later"}),
+              "waitLoads 3", page_message("fly", "127.0.0.1:9")]
+    run = h.start(script=script, probe=("--close-after-boxes", "1"), timeout=30000)
+    p = []
+    common_exit(p, run)
+    expect(p, run.box_texts() == ["unknown action: fly"], f"boxes {run.box_texts()}")
+    replaced = [e[2][0] for e in run.event("pageReplaced")]
+    expect(p, replaced == ["page 2"], f"pages replaced before they loaded: {replaced}")
+    starts = [e[2][:2] for e in run.event("navigationStarting")]
+    expect(p, starts == [["own", "allowed"]] * 3, f"navigations {starts}")
+    expect(p, run.closing_title == TITLE, f"title {run.closing_title!r}")
+    report("the program's own page, replaced by its next one before it loaded, raises no box", p)
+
     run = h.start(fail="putCancel=0x80004005", script=["navigate https://example.com/takeover"],
                   probe=("--close-after-boxes", "1"), timeout=30000)
     p = []
