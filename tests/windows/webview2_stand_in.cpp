@@ -15,15 +15,21 @@
 //                           real browser engine there, whose page messages, navigations and
 //                           new windows come back as the runtime's events (see "bridge" below)
 //
-// Built three ways: as WebView2Loader.dll (the loader's two exports), as a loader that lacks
-// CreateCoreWebView2EnvironmentWithOptions, and as the runtime's EmbeddedBrowserWebView.dll
-// (only CreateWebViewEnvironmentWithOptionsInternal), which the program finds through the
-// registry when no loader sits beside it.
+// Built four ways: as WebView2Loader.dll (the loader's two exports), as a loader that lacks
+// CreateCoreWebView2EnvironmentWithOptions, as a loader that imports winhttp.dll (a system
+// library outside KnownDLLs that the program itself does not load, so it is found only if the
+// program lets the loader's imports come from System32), and as the runtime's
+// EmbeddedBrowserWebView.dll (only CreateWebViewEnvironmentWithOptionsInternal), which the
+// program finds through the registry when no loader sits beside it.
 // Winsock's headers must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <windows.h>
+
+#ifdef TAVELO_STANDIN_SYSTEM_IMPORT
+#include <winhttp.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -461,9 +467,9 @@ const std::array<AnyMethod, kSlots>& messageArgsTable() {
 
 // ICoreWebView2
 // Raises NavigationStarting and, later through the queue, NavigationCompleted, as the runtime
-// does for every navigation. `own` marks the program's NavigateToString; any other navigation
-// stands for a link, a script or a drop inside the page.
-bool navigate(const std::wstring& uri, bool own) {
+// does for every navigation. `own` marks the program's NavigateToString, `page` its number;
+// any other navigation stands for a link, a script or a drop inside the page.
+bool navigate(const std::wstring& uri, bool own, int page = 0) {
   const std::uint64_t id = nextNavigationId++;
   bool cancelled = false;
   if (navigationStartingHandler) {
@@ -477,13 +483,18 @@ bool navigate(const std::wstring& uri, bool own) {
   logEvent("navigationStarting", std::string(own ? "own" : "foreign") + "\t" +
                                      (cancelled ? "cancelled" : "allowed") +
                                      "\tid=" + std::to_string(id));
-  auto complete = [id, own, cancelled] {
+  auto complete = [id, own, cancelled, page] {
     if (!navigationHandler) return;
     Object* args = newObject(navigationArgsTable(), "navigationArgs");
     args->navigationId = id;
-    if (cancelled) {
+    // A later NavigateToString replaced this page before it had loaded.
+    const bool replaced = own && page != pagesHanded;
+    if (cancelled || replaced) {
       args->readable = false;  // IsSuccess FALSE with OPERATION_CANCELED, as the runtime reports
       args->number = 14;
+      if (replaced) {
+        logEvent("pageReplaced", "page " + std::to_string(page) + "\tid=" + std::to_string(id));
+      }
     } else if (own) {
       args->readable = !config().navigationFails;
       args->number = config().navigationFailStatus;
@@ -498,9 +509,9 @@ bool navigate(const std::wstring& uri, bool own) {
     ++ownNavigationsDone;
     logTitle("after NavigationCompleted");
     // Runs after the messages the handler posted, so the second size check has happened.
-    later([cancelled] {
+    later([cancelled, replaced] {
       logTitle("settled");
-      if (!pageLoadedOnce && !config().navigationFails && !cancelled) {
+      if (!pageLoadedOnce && !config().navigationFails && !cancelled && !replaced) {
         pageLoadedOnce = true;
         logEvent("loaded", windowTitle(mainWindow));
         runScript();
@@ -534,7 +545,7 @@ HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object*, const wchar_t* html) 
   if (HRESULT hr = injected("navigate")) return hr;
   if (config().minimizeWhileLoading) ShowWindow(mainWindow, SW_MINIMIZE);
   // The runtime starts the navigation once the call has returned.
-  later([] { navigate(L"about:blank", true); });
+  later([page = pagesHanded] { navigate(L"about:blank", true, page); });
   return S_OK;
 }
 
@@ -1066,6 +1077,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(const wchar_t* browserFolder, wchar_t** version) {
   logEvent("version", browserFolder ? "folder" : "installed");
+#ifdef TAVELO_STANDIN_SYSTEM_IMPORT
+  // Called, so that the import stays in the library.
+  logEvent("systemImport",
+           "winhttp.dll WinHttpCheckPlatform=" + std::to_string(WinHttpCheckPlatform()));
+#endif
   if (HRESULT hr = injected("version")) return hr;
   if (injectedNull("version")) {
     *version = nullptr;

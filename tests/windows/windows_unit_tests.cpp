@@ -18,6 +18,7 @@
 #include "shell/windows/shell_services.h"
 #include "shell/windows/webview2_abi.h"
 #include "shell/windows/webview2_host.h"
+#include "shell/windows/webview2_navigation_guard.h"
 #include "shell/windows/webview2_runtime.h"
 
 namespace {
@@ -194,6 +195,105 @@ void runtimeVersions() {
     check(parsed == c.version, "parseRuntimeVersion(" + name + ")");
     check((parsed && *parsed >= webview2::kOldestRuntime) == c.recentEnough,
           "recent enough: " + name);
+  }
+}
+
+// Navigation event arguments as the runtime hands them to NavigationStarting and
+// NavigationCompleted: an id, the outcome and the error status.
+struct FakeNavigationArgs {
+  const void* lpVtbl;
+  std::uint64_t id;
+  BOOL success;
+  std::int32_t status;
+};
+HRESULT STDMETHODCALLTYPE fakeNavigationId(FakeNavigationArgs* self, std::uint64_t* id) {
+  *id = self->id;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE fakeIsSuccess(FakeNavigationArgs* self, BOOL* success) {
+  *success = self->success;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE fakeWebErrorStatus(FakeNavigationArgs* self, std::int32_t* status) {
+  *status = self->status;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE fakePutCancel(FakeNavigationArgs*, BOOL) {
+  return S_OK;
+}
+
+// The ids the host notes when a navigation starts are forgotten when it completes, so the lists
+// stay as short as the navigations in flight. (Outcomes that would raise a box are left to the
+// Wine cases, where a probe answers it.)
+void navigationIds() {
+  using AnyMethod = void (*)();
+  AnyMethod table[10] = {};
+  table[webview2::slot::kGetIsSuccess] = reinterpret_cast<AnyMethod>(&fakeIsSuccess);
+  table[webview2::slot::kGetWebErrorStatus] = reinterpret_cast<AnyMethod>(&fakeWebErrorStatus);
+  table[webview2::slot::kCompletedGetNavigationId] = reinterpret_cast<AnyMethod>(&fakeNavigationId);
+  table[webview2::slot::kStartingPutCancel] = reinterpret_cast<AnyMethod>(&fakePutCancel);
+  table[webview2::slot::kStartingGetNavigationId] = reinterpret_cast<AnyMethod>(&fakeNavigationId);
+
+  WindowsWebViewApp app;
+  ComHandler* starting = app.keepHandler(&navigationStartingTable);
+  ComHandler* completed = app.keepHandler(&navigationCompletedTable);
+  struct Case {
+    const char* name;
+    bool armed;  // the program's own NavigateToString
+    BOOL success;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"the program's page loads", true, TRUE, 0},
+      {"a foreign navigation is cancelled", false, FALSE, 14},
+      {"the program's next page loads", true, TRUE, 0},
+  };
+  std::uint64_t id = 40;
+  for (const Case& c : cases) {
+    FakeNavigationArgs args{table, ++id, c.success, c.status};
+    const auto address = reinterpret_cast<std::uintptr_t>(&args);
+    if (c.armed) armNavigation(app);
+    starting->lpVtbl->invoke(starting, 0, address);
+    const auto& noted = c.armed ? app.ownNavigations : app.cancelledNavigations;
+    check(noted == std::vector<std::uint64_t>{id}, std::string(c.name) + ": its id is noted");
+    completed->lpVtbl->invoke(completed, 0, address);
+    check(app.ownNavigations.empty() && app.cancelledNavigations.empty(),
+          std::string(c.name) + ": its id is forgotten on completion");
+  }
+}
+
+// The registered runtime folder is trusted only as an absolute path: a relative one would be
+// looked up in the current folder.
+void runtimeFolders() {
+  struct Case {
+    const wchar_t* path;
+    bool absolute;
+  };
+  const Case cases[] = {
+      {L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91", true},
+      {L"c:/runtimes/120.0.0.0", true},
+      {L"Z:\\", true},
+      {L"\\\\server\\share\\EdgeWebView\\120.0.0.0", true},
+      {L"//server/share/120.0.0.0", true},
+      {L"\\\\?\\C:\\EdgeWebView\\120.0.0.0", true},
+      {L"C:relative\\120.0.0.0", false},
+      {L"C:", false},
+      {L"\\rooted-without-drive\\120.0.0.0", false},
+      {L"relative\\120.0.0.0", false},
+      {L".\\120.0.0.0", false},
+      {L"..\\120.0.0.0", false},
+      {L"120.0.0.0", false},
+      {L"", false},
+      {L"1:\\120.0.0.0", false},
+      {L"\\\\server", false},
+      {L"\\\\server\\", false},
+      {L"\\\\\\share\\120.0.0.0", false},
+      {L"\\\\server\\\\120.0.0.0", false},
+  };
+  for (const Case& c : cases) {
+    check(webview2::isAbsolutePath(c.path) == c.absolute,
+          "isAbsolutePath(" + utf16PtrToString(c.path) + ") should be " +
+              (c.absolute ? "true" : "false"));
   }
 }
 
@@ -398,7 +498,9 @@ void secrets() {
 int main() {
   callbackObjects();
   comCalls();
+  navigationIds();
   runtimeVersions();
+  runtimeFolders();
   keyIdFromEnvironment();
   textConversion();
   paths();

@@ -140,10 +140,13 @@ class Harness:
             if with_loader:
                 shutil.copy(self.build / "stand-in" / "WebView2Loader.dll", folder)
         self.partial = self.work / "partial-loader"
-        self.partial.mkdir()
-        shutil.copy(self.dist / APP, self.partial / APP)
-        shutil.copy(self.build / "bin" / "window_probe.exe", self.partial)
-        shutil.copy(self.build / "stand-in-partial" / "WebView2Loader.dll", self.partial)
+        self.importing = self.work / "loader-importing-winhttp"
+        for folder, loader in ((self.partial, "stand-in-partial"),
+                               (self.importing, "stand-in-system-import")):
+            folder.mkdir()
+            shutil.copy(self.dist / APP, folder / APP)
+            shutil.copy(self.build / "bin" / "window_probe.exe", folder)
+            shutil.copy(self.build / loader / "WebView2Loader.dll", folder)
         shutil.copy(self.dist / "tavelo-key.exe", self.app)
         shutil.copy(self.build / "generated" / "icon" / "tavelo.ico", self.bare_icon / "AppIcon.ico")
         self.case = 0
@@ -152,9 +155,9 @@ class Harness:
         self.appdata = self.windows_folder("%AppData%")
         self.localappdata = self.windows_folder("%LocalAppData%")
 
-    def wine(self, *args, env=None, timeout=120, stdin=None):
+    def wine(self, *args, env=None, timeout=120, stdin=None, cwd=None):
         return subprocess.run(["wine", *args], env=env or self.env, timeout=timeout,
-                              capture_output=True, input=stdin)
+                              capture_output=True, input=stdin, cwd=cwd)
 
     def windows_folder(self, variable):
         out = self.wine("cmd", "/c", "echo", variable).stdout.decode().strip()
@@ -163,7 +166,9 @@ class Harness:
         return out, Path(unix)
 
     def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=60000,
-              bridge=""):
+              bridge="", cwd=None):
+        """One start of the program from `folder` (default: h.app, beside the stand-in loader)
+        with the current folder `cwd` (default: the harness's own)."""
         self.case += 1
         d = self.work / f"case{self.case}"
         d.mkdir()
@@ -186,7 +191,7 @@ class Harness:
         for attempt in range(3):
             done = self.wine(str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
                              "--timeout", str(timeout), *probe, "--", winpath(folder / APP),
-                             env=env, timeout=timeout / 1000 + 60)
+                             env=env, timeout=timeout / 1000 + 60, cwd=cwd)
             if read(d / "probe.txt"):
                 break
             launch_problem = (f"the probe wrote nothing (wine exit {done.returncode}): " +
@@ -849,13 +854,15 @@ class Registry:
         x64.mkdir(parents=True, exist_ok=True)
         if with_dll:
             shutil.copy(self.h.build / "stand-in-runtime" / "EmbeddedBrowserWebView.dll", x64)
-        key = EDGE_UPDATE[root] + "\\ClientState\\" + CHANNELS[channel]
         windows_folder = "C:\\tavelo-runtimes\\" + f"{root}-{channel}\\{version}"
-        out = self.h.wine("reg", "add", key, "/v", "EBWebView", "/t", "REG_SZ", "/d",
-                          windows_folder, "/f")
+        self.register_value(root, channel, windows_folder)
+        return windows_folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+
+    def register_value(self, root, channel, value):
+        key = EDGE_UPDATE[root] + "\\ClientState\\" + CHANNELS[channel]
+        out = self.h.wine("reg", "add", key, "/v", "EBWebView", "/t", "REG_SZ", "/d", value, "/f")
         if out.returncode != 0:
             raise RuntimeError(f"reg add {key}: {out.stderr.decode(errors='replace')}")
-        return windows_folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"
 
 
 def runtime_lookup(h):
@@ -891,6 +898,10 @@ def runtime_lookup(h):
              h.partial, 0),
             ("the loader beside the program is used first", [("HKLM", "stable", "120.0.0.0", True)],
              h.app, None),
+            # Its import resolves only when the program lets the loader's imports come from
+            # System32; otherwise the loader fails to load and the own lookup takes over.
+            ("the loader is used although it imports winhttp.dll, outside KnownDLLs",
+             [("HKLM", "stable", "120.0.0.0", True)], h.importing, None),
         ]
         for label, entries, folder, chosen in cases:
             libraries = [reg.register(*e) for e in entries]
@@ -913,6 +924,8 @@ def runtime_lookup(h):
                        [w.lower() for w in want], f"runtime call {calls}, want {want}")
             qi = [e[2][0] for e in run.event("handlerQueryInterface")]
             expect(p, qi == list(qi_answers), f"handler QueryInterface answers {qi}")
+            if folder == h.importing:
+                expect(p, run.event("systemImport"), "the loader's winhttp.dll call was not made")
             report(f"own runtime lookup: {label}", p)
             reg.clear()
 
@@ -921,6 +934,24 @@ def runtime_lookup(h):
         common_exit(p, run, no_window=True)
         expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
         report("own runtime lookup with nothing registered: the missing-runtime box", p)
+
+        # A registered folder that is not absolute, naming a runtime that does exist below the
+        # current folder: resolved there, it would load whatever was put in that place.
+        for n, value in enumerate(("tavelo-relative\\120.0.0.0",
+                                   ".\\tavelo-relative\\120.0.0.0")):
+            cwd = h.work / f"current-folder-{n}"
+            x64 = cwd / "tavelo-relative" / "120.0.0.0" / "EBWebView" / "x64"
+            x64.mkdir(parents=True)
+            shutil.copy(h.build / "stand-in-runtime" / "EmbeddedBrowserWebView.dll", x64)
+            reg.register_value("HKLM", "stable", value)
+            run = h.start(folder=h.noloader, cwd=cwd, script=["close"], timeout=20000)
+            p = []
+            common_exit(p, run, no_window=True)
+            expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
+            expect(p, not run.event("runtimeCall"), f"runtime called {run.event('runtimeCall')}")
+            report(f"own runtime lookup: the relative folder {value!r} is skipped, the "
+                   "missing-runtime box", p)
+            reg.clear()
     finally:
         reg.clear()
 
@@ -974,6 +1005,22 @@ def page_stays_ours(h):
         expect(p, not run.event("navigateToString"), "the page was loaded without its guard")
         expect(p, run.closing_title == WEBVIEW_READY, f"title {run.closing_title!r}")
         report(f"fail closed when a guard cannot be registered: {box!r}", p)
+
+    # The program replaces its own page before it has loaded (the menu item's pairing page, at
+    # once followed by the input page): the runtime completes the first as cancelled, status
+    # 14. The unknown action after it must raise the first and only box.
+    script = ["sysCommand " + MENU_ITEM, "string " + json.dumps({"action": "pairing.later"}),
+              "waitLoads 3", page_message("fly", "127.0.0.1:9")]
+    run = h.start(script=script, probe=("--close-after-boxes", "1"), timeout=30000)
+    p = []
+    common_exit(p, run)
+    expect(p, run.box_texts() == ["unknown action: fly"], f"boxes {run.box_texts()}")
+    replaced = [e[2][0] for e in run.event("pageReplaced")]
+    expect(p, replaced == ["page 2"], f"pages replaced before they loaded: {replaced}")
+    starts = [e[2][:2] for e in run.event("navigationStarting")]
+    expect(p, starts == [["own", "allowed"]] * 3, f"navigations {starts}")
+    expect(p, run.closing_title == TITLE, f"title {run.closing_title!r}")
+    report("the program's own page, replaced by its next one before it loaded, raises no box", p)
 
     run = h.start(fail="putCancel=0x80004005", script=["navigate https://example.com/takeover"],
                   probe=("--close-after-boxes", "1"), timeout=30000)

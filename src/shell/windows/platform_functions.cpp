@@ -57,7 +57,7 @@ class LazyLibrary {
     if (!m) {
       m = origin_ == Origin::system32
               ? loadFromFolder(name_, kSearchSystem32, systemFolder())
-              : loadFromFolder(name_, kSearchApplicationDir, programFolder());
+              : loadFromFolder(name_, kSearchApplicationDir | kSearchSystem32, programFolder());
       if (m) module_.store(m, std::memory_order_release);
     }
     return m;
@@ -77,7 +77,9 @@ LazyLibrary kernel32(L"kernel32.dll", Origin::system32);
 LazyLibrary user32(L"user32.dll", Origin::system32);
 LazyLibrary ole32(L"ole32.dll", Origin::system32);
 LazyLibrary advapi32(L"advapi32.dll", Origin::system32);
-// Microsoft's loader, when the user put it beside the program.
+// Microsoft's loader, when the user put it beside the program. The flags also govern where its
+// own imports are found: System32 must be among them, or a system library outside KnownDLLs
+// that the loader imports cannot be found and the loader is never used.
 LazyLibrary webView2Loader(L"WebView2Loader.dll", Origin::programFolder);
 
 LazyLibrary& libraryOf(SystemLibrary library) {

@@ -48,6 +48,8 @@ struct WindowsWebViewApp {
   int armedNavigations = 0;
   // Ids of the navigations cancelled so far, whose failed completion is expected and quiet.
   std::vector<std::uint64_t> cancelledNavigations;
+  // Ids of the program's own navigations that have started and not yet completed.
+  std::vector<std::uint64_t> ownNavigations;
   // The failures of page messages: one box at a time, on a thread of its own, because a box
   // blocks the thread that shows it. Declared before the queue that reports to it.
   ErrorBoxThread pageFailureBoxes{showPageFailureBox};

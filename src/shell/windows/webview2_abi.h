@@ -55,6 +55,10 @@ inline constexpr std::size_t kGetWebMessageAsJson = 4;
 inline constexpr std::size_t kTryGetWebMessageAsString = 5;
 }  // namespace slot
 
+// COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: the navigation was cancelled or replaced by
+// another before it completed.
+inline constexpr std::int32_t kWebErrorOperationCanceled = 14;
+
 // The published interface ids the host answers to or asks for.
 namespace iid {
 inline constexpr GUID kIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

@@ -185,6 +185,8 @@ void WindowsWebViewApp::showPairingPage() {
 HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                                     std::uintptr_t arguments) {
   if (!arguments) return S_OK;
+  // Asked first, so that the id is forgotten whatever the rest of the completion says.
+  const CompletedNavigation whose = completedNavigation(*self->app, asObject(arguments));
   BOOL success = 0;
   const HRESULT hr = callCOM(asObject(arguments), slot::kGetIsSuccess, &success);
   if (failed(hr)) {
@@ -199,10 +201,14 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintp
     }
     return S_OK;
   }
-  if (completedCancelledNavigation(*self->app, asObject(arguments))) return S_OK;
+  if (whose == CompletedNavigation::cancelled) return S_OK;
   std::int32_t status = 0;
   const HRESULT statusHr = callCOM(asObject(arguments), slot::kGetWebErrorStatus, &status);
   if (failed(statusHr)) status = 0;
+  // The program's own page, replaced by its next one before it had loaded: nothing went wrong.
+  if (whose == CompletedNavigation::own && status == webview2::kWebErrorOperationCanceled) {
+    return S_OK;
+  }
   show(formatText("WebView2 页面加载失败，错误状态: %d", status));
   return S_OK;
 }

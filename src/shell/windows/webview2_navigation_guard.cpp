@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "shell/windows/webview2_abi.h"
 #include "shell/windows/webview2_host.h"
@@ -33,27 +34,35 @@ void disarmNavigation(WindowsWebViewApp& app) {
   if (app.armedNavigations > 0) --app.armedNavigations;
 }
 
-bool completedCancelledNavigation(WindowsWebViewApp& app, void* completedArguments) {
+CompletedNavigation completedNavigation(WindowsWebViewApp& app, void* completedArguments) {
   std::uint64_t id = 0;
-  if (failed(callCOM(completedArguments, slot::kCompletedGetNavigationId, &id))) return false;
-  auto& ids = app.cancelledNavigations;
-  const auto it = std::find(ids.begin(), ids.end(), id);
-  if (it == ids.end()) return false;
-  ids.erase(it);
-  return true;
+  if (failed(callCOM(completedArguments, slot::kCompletedGetNavigationId, &id))) {
+    return CompletedNavigation::other;
+  }
+  // True, and forgets it, when the id is in the list.
+  const auto takeFrom = [id](std::vector<std::uint64_t>& ids) {
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    if (it == ids.end()) return false;
+    ids.erase(it);
+    return true;
+  };
+  if (takeFrom(app.ownNavigations)) return CompletedNavigation::own;
+  if (takeFrom(app.cancelledNavigations)) return CompletedNavigation::cancelled;
+  return CompletedNavigation::other;
 }
 
 HRESULT STDMETHODCALLTYPE navigationStartingInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                                    std::uintptr_t arguments) {
   if (!arguments) return S_OK;
   WindowsWebViewApp& app = *self->app;
-  if (app.armedNavigations > 0) {
-    --app.armedNavigations;
-    return S_OK;
-  }
   void* args = reinterpret_cast<void*>(arguments);
   std::uint64_t id = 0;
   const bool known = !failed(callCOM(args, slot::kStartingGetNavigationId, &id));
+  if (app.armedNavigations > 0) {
+    --app.armedNavigations;
+    if (known) app.ownNavigations.push_back(id);
+    return S_OK;
+  }
   const HRESULT hr = callCOM(args, slot::kStartingPutCancel, BOOL{TRUE});
   if (failed(hr)) {
     // The foreign page would load with the message channel: close the control instead.

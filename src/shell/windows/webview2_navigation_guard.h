@@ -21,8 +21,13 @@ void armNavigation(WindowsWebViewApp& app);
 // Takes back an arming whose NavigateToString failed, so nothing else slips through.
 void disarmNavigation(WindowsWebViewApp& app);
 
-// True, and forgets it, when the completed navigation is one the program cancelled itself:
-// its failed completion is expected and shows no box.
-bool completedCancelledNavigation(WindowsWebViewApp& app, void* completedArguments);
+enum class CompletedNavigation {
+  other,
+  own,        // started by the program's own NavigateToString
+  cancelled,  // cancelled by the program: its failed completion is expected and shows no box
+};
+
+// Whose the completed navigation was; the program forgets its id, which completes only once.
+CompletedNavigation completedNavigation(WindowsWebViewApp& app, void* completedArguments);
 
 }  // namespace tavelo::shell

@@ -24,6 +24,10 @@ using CreateInternal = HRESULT(STDAPICALLTYPE*)(bool checkRunningInstance, int r
                                                 void* environmentOptions, void* handler);
 constexpr int kEvergreenRuntime = 0;
 
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
 // The REG_SZ value EBWebView of one channel; empty when it is missing or of another type.
 std::wstring registeredFolder(HKEY root, const wchar_t* channel) {
   const std::wstring path =
@@ -59,7 +63,8 @@ std::wstring registeredFolder(HKEY root, const wchar_t* channel) {
 }
 
 std::optional<InstalledRuntime> runtimeIn(std::wstring folder) {
-  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  if (!isAbsolutePath(folder)) return std::nullopt;
+  while (!folder.empty() && isSeparator(folder.back())) folder.pop_back();
   const auto slash = folder.find_last_of(L"\\/");
   const std::wstring version = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
   const auto parsed = parseRuntimeVersion(version);
@@ -76,6 +81,19 @@ std::optional<InstalledRuntime> runtimeIn(std::wstring folder) {
 constexpr HRESULT kNothingInstalled = static_cast<HRESULT>(0x80070002);
 
 }  // namespace
+
+bool isAbsolutePath(std::wstring_view path) {
+  const auto letter = [](wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+  };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == L':' && isSeparator(path[2])) return true;
+  // A UNC path names a server and a share, neither of them empty.
+  if (path.size() < 2 || !isSeparator(path[0]) || !isSeparator(path[1])) return false;
+  const std::wstring_view rest = path.substr(2);
+  const auto slash =
+      static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), isSeparator) - rest.begin());
+  return slash > 0 && slash + 1 < rest.size() && !isSeparator(rest[slash + 1]);
+}
 
 std::optional<RuntimeVersion> parseRuntimeVersion(std::wstring_view text) {
   RuntimeVersion version{};

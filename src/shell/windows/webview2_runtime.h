@@ -23,13 +23,18 @@ inline constexpr RuntimeVersion kOldestRuntime = {86, 0, 616, 0};
 // one to four dot-separated decimal numbers is no version.
 std::optional<RuntimeVersion> parseRuntimeVersion(std::wstring_view text);
 
+// A drive path (C:\folder or C:/folder) or a UNC path (\\server\share\folder). Anything else
+// (C:folder, \folder, folder, .\folder) depends on the current drive or folder, where whoever
+// can write a file could plant a runtime of their own.
+bool isAbsolutePath(std::wstring_view path);
+
 struct InstalledRuntime {
   std::wstring version;
   std::wstring library;  // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
 };
 
 // The first channel, stable to Canary, registered in the 32-bit registry view of HKLM and then
-// of HKCU whose folder holds a recent enough runtime library.
+// of HKCU whose folder is an absolute path and holds a recent enough runtime library.
 std::optional<InstalledRuntime> findInstalledRuntime();
 
 // GetAvailableCoreWebView2BrowserVersionString(null, version): the loader's answer, or the
