@@ -33,6 +33,11 @@ RUNTIME_MISSING = (
     "https://developer.microsoft.com/microsoft-edge/webview2/")
 UNESCAPE = {"n": "\n", "r": "\r", "t": "\t"}
 MENU_ITEM = "显示配对二维码…"
+# The first lines of failure boxes, above the technical text.
+COMMAND_REFUSED = "手机拒绝了这条命令。"
+SIGNATURE_REFUSED = ("手机没有接受这台电脑的签名。请在手机上重新扫描配对二维码"
+                     "（F1，或窗口菜单“显示配对二维码…”）。")
+NO_KEY = "还没有签名密钥。按 F1（Windows：窗口菜单“显示配对二维码…”）创建密钥并和手机配对。"
 MENU_ID = 0x0110
 
 passed = 0
@@ -466,7 +471,7 @@ def normal_start(h, pub):
 
     texts = run.box_texts()
     p = []
-    want_500 = "POST /insert failed: 500 Internal Server Error device busy"
+    want_500 = COMMAND_REFUSED + "\nPOST /insert failed: 500 Internal Server Error device busy"
     expect(p, texts.count(want_500) == 1, f"boxes {texts}")
     busy = [json.loads(l) for l in busy_log.read_text().splitlines()] if busy_log.exists() else []
     expect(p, len(busy) == 1 and json.loads(busy[0]["body"]).get("text") == "x",
@@ -568,12 +573,9 @@ def without_key(h):
     expect(p, run.pages[1:] == [h.native_page()], f"{len(run.pages)} pages; the second is not the "
            "input page")
     expect(p, not h.key_file().exists(), "\"later\" stored a key")
-    path = h.appdata[0] + "\\tavelokeyboard\\signing-key"
-    want = (f"未找到签名密钥设置（{path}）。请先运行 tavelo-key generate 生成签名密钥，"
-            "并把它打印的公钥交给手机端。")
-    expect(p, run.box_texts() == [want], f"boxes {run.box_texts()}, want {[want]}")
-    report("without a key: pairing page, \"later\" to the input page, a command says how to "
-           "create the key", p)
+    expect(p, run.box_texts() == [NO_KEY], f"boxes {run.box_texts()}, want {[NO_KEY]}")
+    report("without a key: pairing page, \"later\" to the input page, a command points to the "
+           "pairing view", p)
 
 
 def pairing(h):
@@ -666,8 +668,8 @@ def close_with_box_open(h):
                   timeout=20000)
     p = []
     common_exit(p, run)
-    expect(p, run.box_texts() == ["POST /insert failed: 401 Unauthorized bad\ufffdsignature"],
-           f"boxes {run.box_texts()}")
+    want = SIGNATURE_REFUSED + "\nPOST /insert failed: 401 Unauthorized bad\ufffdsignature"
+    expect(p, run.box_texts() == [want], f"boxes {run.box_texts()}")
     report("closing the window with a task's box open ends the program, exit 0; a NUL in the "
            "text shows as U+FFFD", p)
 

@@ -42,7 +42,8 @@ HMODULE loadFromFolder(const wchar_t* name, DWORD searchFlag, const std::wstring
   HMODULE m = LoadLibraryExW(name, nullptr, searchFlag);
   if (!searchFlagsUnknown(m)) return m;
   if (folder.empty()) return nullptr;
-  return LoadLibraryW((folder + L"\\" + name).c_str());
+  // A full path, and its imports from its own folder first, never from the current folder.
+  return LoadLibraryExW((folder + L"\\" + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 enum class Origin { system32, programFolder };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "commands/error_box_gate.h"
 #include "commands/error_box_thread.h"
 #include "commands/page_message_queue.h"
 #include "core/result.h"
@@ -54,8 +55,8 @@ struct WindowsWebViewApp {
   // blocks the thread that shows it. Declared before the queue that reports to it.
   ErrorBoxThread pageFailureBoxes{showPageFailureBox};
   // The page's messages, one at a time in the page's order, on the queue's worker.
-  PageMessageQueue pageMessages{handleUIAction,
-                                [this](const Error& e) { pageFailureBoxes.report(e.message()); }};
+  PageMessageQueue pageMessages{
+      handleUIAction, [this](const Error& e) { pageFailureBoxes.report(windowFailureText(e)); }};
 
   ComHandler* keepHandler(const ComHandlerTable* table);
   Error createWebView();
