@@ -225,5 +225,40 @@ TEST(KeyTool, UsageErrorsExitWithTwoAndChangeNothing) {
   EXPECT_FALSE(*exists);
 }
 
+// Without --force, two runs at the same moment leave one key: one run stores its key and prints
+// it, the other finds a key there and says so, and the phone gets the key that is kept.
+TEST(KeyTool, TwoRunsAtOnceKeepOneKey) {
+  for (const char* command : {"generate", "import"}) {
+    SCOPED_TRACE(command);
+    for (int pair = 0; pair < 20; ++pair) {
+      SCOPED_TRACE("pair " + std::to_string(pair));
+      TempProfile profile;
+      pid_t pids[2] = {-1, -1};
+      std::string out[2], err[2];
+      for (int i = 0; i < 2; ++i) {
+        const std::string base = profile.root() + "/run" + std::to_string(i);
+        writeWholeFile(base + ".in", newKeyText() + "\n");  // import's key text
+        pids[i] = spawnTool({"tavelo-key", command}, base + ".out", base + ".err", base + ".in");
+      }
+      int exit[2];
+      for (int i = 0; i < 2; ++i) {
+        const std::string base = profile.root() + "/run" + std::to_string(i);
+        exit[i] = pids[i] > 0 ? waitForExit(pids[i], kToolHangGuard) : -1;
+        out[i] = readWholeFile(base + ".out");
+        err[i] = readWholeFile(base + ".err");
+      }
+      const int winner = exit[0] == 0 ? 0 : 1, loser = 1 - winner;
+      ASSERT_EQ(exit[winner], 0) << err[winner];
+      ASSERT_EQ(exit[loser], 1) << "both runs stored a key";
+      EXPECT_NE(
+          err[loser].find("签名密钥设置已存在（" + profile.appDir() + "/signing-key），未做修改。"),
+          std::string::npos)
+          << err[loser];
+      EXPECT_TRUE(out[loser].empty()) << out[loser];
+      EXPECT_EQ(expectConsistentPublicKey(out[winner]), storedPublicPoint());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavelo::testing
