@@ -44,6 +44,10 @@ Result<std::optional<std::string>> readSmallFileIfExists(const std::string& path
 // belong to the user and be closed to group and others, as OpenSSH requires of its keys.
 Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& path,
                                                            std::size_t maxBytes);
+// Closes an existing folder of the user's to group and others (0700) where the system has owners
+// and modes, so that a private file stored in it is accepted when read back. A folder owned by
+// another user is refused, saying what to do. Windows: nothing to do, the profile's ACLs apply.
+Error makeFolderPrivate(const std::string& path);
 // Removes the file; a missing file is no error.
 Error removeFile(const std::string& path);
 

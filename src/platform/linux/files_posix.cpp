@@ -226,6 +226,28 @@ Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& pa
   return readAtMost(file, path, maxBytes, kKeySettingWording);
 }
 
+Error makeFolderPrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errnoError("open", path, errno);
+  struct stat st {};
+  Error result;
+  if (::fstat(fd, &st) != 0) {
+    result = errnoError("stat", path, errno);
+  } else if (st.st_uid != ::geteuid()) {
+    // Its owner could read or swap what is stored in it: ask for a folder of the user's own.
+    result = fail("文件夹 " + path + " 属于另一个用户（uid " + std::to_string(st.st_uid) +
+                  "），不能在里面存放只给你自己用的文件。请删除这个文件夹（可能需要管理员权限），"
+                  "或请管理员运行 chown 把它交给你，然后再试一次。");
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    const int err = errno;
+    result = fail("无法把文件夹 " + path + " 的权限 " + octalMode(st.st_mode) +
+                  " 改为只有你能访问（chmod 700）：" + std::strerror(err) +
+                  "。请自己运行 chmod 700 " + path + "，然后再试一次。");
+  }
+  ::close(fd);
+  return result;
+}
+
 Error removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoError("remove", path, errno);
   return {};

@@ -232,4 +232,8 @@ Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& pa
   return readSmallFileIfExists(path, maxBytes, kKeySettingWording);
 }
 
+Error makeFolderPrivate(const std::string& /*path: the profile's ACLs already apply*/) {
+  return {};
+}
+
 }  // namespace tavelo::platform
