@@ -9,7 +9,8 @@
 namespace tavelo {
 
 Result<std::string> ipConfigPath();
-// The stored address trimmed; empty (and no error) when nothing was saved yet.
+// The stored address trimmed; empty (and no error) when nothing was saved yet. A link, a FIFO,
+// a folder or a file of more than 4 KiB in the file's place is an error that names the file.
 Result<std::string> savedIP();
 Error saveIP(std::string_view address);
 

@@ -106,7 +106,11 @@ Result<PreparedSetting> prepareSetting(std::string_view keyText) {
   if (!path.ok()) return path.error();
   auto stored = platform::protectSecret(encodeChunks(maskKeyText(keyText)));
   if (!stored.ok()) return stored.error();
-  if (auto err = platform::makeDirs(platform::parentPath(*path), 0700)) return err;
+  const std::string folder = platform::parentPath(*path);
+  if (auto err = platform::makeDirs(folder, 0700)) return err;
+  // An existing folder keeps its mode, and the key's reader refuses one open to others.
+  if (auto err = platform::makeFolderPrivate(folder))
+    return fail("无法保存签名密钥：" + err.message());
   return PreparedSetting{std::move(*path), std::move(*stored)};
 }
 

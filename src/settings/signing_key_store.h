@@ -18,7 +18,9 @@ Result<std::optional<std::string>> readStoredKeyTextIfSet();
 // The clear error for a missing key setting, naming `tavelo-key generate`.
 Error keySettingMissing();
 Result<bool> signingKeyExists();
-// Masks the key text and stores it atomically, replacing any earlier setting.
+// Masks the key text and stores it atomically, replacing any earlier setting. Like
+// storeNewKeyText, it first closes the setting's folder to others (refused when another user
+// owns it), since the reader accepts the key only from an owner-only folder.
 Error storeKeyText(std::string_view keyText);
 // Like storeKeyText, but never replaces: false when a key setting already exists (another
 // window or tool made one first), which then stays exactly as it was.

@@ -1,14 +1,20 @@
 // tavelo-key as a user runs it: a real process on a temporary profile.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "commands/pairing.h"
 #include "core/text/base64.h"
 #include "devicelink/signing_key.h"
 #include "platform/crypto.h"
 #include "settings/signing_key_store.h"
+#include "support/device_process.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
 
@@ -223,6 +229,104 @@ TEST(KeyTool, UsageErrorsExitWithTwoAndChangeNothing) {
   auto exists = signingKeyExists();
   ASSERT_TRUE(exists.ok());
   EXPECT_FALSE(*exists);
+}
+
+// Without --force, two runs at the same moment leave one key: one run stores its key and prints
+// it, the other finds a key there and says so, and the phone gets the key that is kept.
+TEST(KeyTool, TwoRunsAtOnceKeepOneKey) {
+  for (const char* command : {"generate", "import"}) {
+    SCOPED_TRACE(command);
+    for (int pair = 0; pair < 20; ++pair) {
+      SCOPED_TRACE("pair " + std::to_string(pair));
+      TempProfile profile;
+      pid_t pids[2] = {-1, -1};
+      std::string out[2], err[2];
+      for (int i = 0; i < 2; ++i) {
+        const std::string base = profile.root() + "/run" + std::to_string(i);
+        writeWholeFile(base + ".in", newKeyText() + "\n");  // import's key text
+        pids[i] = spawnTool({"tavelo-key", command}, base + ".out", base + ".err", base + ".in");
+      }
+      int exit[2];
+      for (int i = 0; i < 2; ++i) {
+        const std::string base = profile.root() + "/run" + std::to_string(i);
+        exit[i] = pids[i] > 0 ? waitForExit(pids[i], kToolHangGuard) : -1;
+        out[i] = readWholeFile(base + ".out");
+        err[i] = readWholeFile(base + ".err");
+      }
+      const int winner = exit[0] == 0 ? 0 : 1, loser = 1 - winner;
+      ASSERT_EQ(exit[winner], 0) << err[winner];
+      ASSERT_EQ(exit[loser], 1) << "both runs stored a key";
+      EXPECT_NE(
+          err[loser].find("签名密钥设置已存在（" + profile.appDir() + "/signing-key），未做修改。"),
+          std::string::npos)
+          << err[loser];
+      EXPECT_TRUE(out[loser].empty()) << out[loser];
+      EXPECT_EQ(expectConsistentPublicKey(out[winner]), storedPublicPoint());
+    }
+  }
+}
+
+// The three ways a key gets stored, each with whether it did and what it said.
+struct StoreWay {
+  const char* name;
+  std::function<std::pair<bool, std::string>()> store;
+};
+
+const StoreWay kStoreWays[] = {
+    {"tavelo-key generate",
+     [] {
+       const auto r = runTool({"tavelo-key", "generate"});
+       return std::pair(r.exitCode == 0, r.err);
+     }},
+    {"tavelo-key import",
+     [] {
+       const auto r = runTool({"tavelo-key", "import"}, newKeyText());
+       return std::pair(r.exitCode == 0, r.err);
+     }},
+    {"the pairing view",
+     [] {
+       const auto step = handlePairingRequest(PairingRequest::Create);
+       return std::pair(step.view.state == PairingView::State::KeyShown, step.view.message);
+     }},
+};
+
+// A folder left open to others would make every later read refuse the key just stored.
+TEST(KeyTool, StoringAKeyClosesItsFolderToOthers) {
+  for (const auto& way : kStoreWays) {
+    SCOPED_TRACE(way.name);
+    TempProfile profile;
+    std::filesystem::create_directories(profile.appDir());
+    ASSERT_EQ(::chmod(profile.appDir().c_str(), 0755), 0);
+    const auto [stored, message] = way.store();
+    ASSERT_TRUE(stored) << message;
+    EXPECT_EQ(modeOf(profile.appDir()), 0700u);
+
+    DeviceProcess device("");  // trusts the public half of the key as stored
+    ASSERT_TRUE(device.started());
+    const auto sent = runTool({"tavelo-send", "--ip", device.address(), "insert", "签名"});
+    EXPECT_EQ(sent.exitCode, 0) << sent.err;
+    ASSERT_TRUE(device.waitForLogEntries(1));
+    EXPECT_EQ(device.logEntries()[0]["verdict"], "accepted");
+    EXPECT_EQ(device.text(), "签名");
+  }
+}
+
+TEST(KeyTool, AFolderOfAnotherUserIsRefusedWithAdvice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+  for (const auto& way : kStoreWays) {
+    SCOPED_TRACE(way.name);
+    TempProfile profile;
+    std::filesystem::create_directories(profile.appDir());
+    ASSERT_EQ(::chmod(profile.appDir().c_str(), 0700), 0);
+    ASSERT_EQ(::chown(profile.appDir().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    const auto [stored, message] = way.store();
+    EXPECT_FALSE(stored);
+    EXPECT_NE(message.find("文件夹 " + profile.appDir() + " 属于另一个用户（uid 65534）"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("chown"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(profile.appDir() + "/signing-key")) << "stored there";
+  }
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "settings/saved_address.h"
+#include "support/file_stand_ins.h"
+#include "support/run_tool.h"
 #include "support/temp_profile.h"
 
 namespace tavelo {
@@ -15,14 +21,18 @@ using testing::readWholeFile;
 using testing::TempProfile;
 using testing::writeWholeFile;
 
-std::string filePath(const TempProfile& p) { return p.appDir() + "/last_ip.txt"; }
+std::string filePath(const TempProfile& p) {
+  return p.appDir() + "/last_ip.txt";
+}
 
 TEST(SavedAddress, ReadsTheStoredAddressTrimmed) {
+  const std::string atTheLimit = "10.0.0.3" + std::string(4096 - 8, ' ');
   struct Case {
     const char* content;  // nullptr: no file
     std::string address;
   } cases[] = {
       {nullptr, ""},
+      {atTheLimit.c_str(), "10.0.0.3"},
       {"", ""},
       {"  10.0.0.2\r\n", "10.0.0.2"},
       {"\ufeff10.0.0.2", "\ufeff10.0.0.2"},
@@ -56,7 +66,8 @@ TEST(SavedAddress, SaveWritesTheTrimmedAddressOwnerOnly) {
 TEST(SavedAddress, ConcurrentSavesLeaveOneWholeAddress) {
   TempProfile profile;
   std::vector<std::string> addresses;
-  for (int i = 0; i < 8; ++i) addresses.push_back(std::string(4000 + i * 100, static_cast<char>('a' + i)));
+  for (int i = 0; i < 8; ++i)
+    addresses.push_back(std::string(4000 + i * 100, static_cast<char>('a' + i)));
   std::vector<std::thread> threads;
   for (const auto& a : addresses) {
     threads.emplace_back([&a] {
@@ -80,6 +91,64 @@ TEST(SavedAddress, ErrorsOfTheFolderLookupAndTheFileSystemComeBack) {
   writeWholeFile(profile.configDir() + "/tavelokeyboard", "a file where the folder should be");
   EXPECT_TRUE(saveIP("10.0.0.2").failed());
   EXPECT_EQ(savedIP().value(), "");  // a folder on the path missing reads as nothing saved
+}
+
+// savedIP on a thread of its own, so that a reader waiting on a FIFO fails the test instead of
+// holding it: past the guard the FIFO gets a writer, which lets the waiting open go on.
+Result<std::string> savedIPWithinGuard(const std::string& path) {
+  std::packaged_task<Result<std::string>()> task(savedIP);
+  auto done = task.get_future();
+  std::thread reader(std::move(task));
+  if (done.wait_for(testing::kToolHangGuard) != std::future_status::ready) {
+    ADD_FAILURE() << "savedIP still waits on " << path;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  reader.join();
+  return done.get();
+}
+
+// One stand-in: refused with the file named, then replaced by the next save. (A function of
+// its own, so that a failed ASSERT ends only this case.)
+void expectRefusedThenReplaced(const testing::FileStandIn& standIn) {
+  SCOPED_TRACE(standIn.name);
+  TempProfile profile;
+  const std::string path = filePath(profile);
+  std::filesystem::create_directories(profile.appDir());
+  standIn.put(path, "10.0.0.9");
+
+  const auto refused = savedIPWithinGuard(path);
+  ASSERT_FALSE(refused.ok()) << "read \"" << *refused << "\"";
+  const std::string& message = refused.error().message();
+  EXPECT_TRUE(message.starts_with("保存的地址文件 " + path + " ")) << message;
+  EXPECT_NE(message.find(standIn.refusal), std::string::npos) << message;
+  EXPECT_NE(message.find("请删除它"), std::string::npos) << message;
+
+  const Error saved = saveIP("10.0.0.7");
+  ASSERT_FALSE(saved.failed()) << saved.message();
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the save went through what stood there";
+  const auto read = savedIP();
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(*read, "10.0.0.7");
+  if (std::filesystem::exists(path + ".target")) {
+    EXPECT_EQ(readWholeFile(path + ".target"), "10.0.0.9") << "the link's target was written";
+  }
+}
+
+TEST(SavedAddress, OnlyASmallRegularFileIsReadAndTheNextSaveReplacesWhatStoodThere) {
+  for (const auto& standIn : testing::fileStandIns()) expectRefusedThenReplaced(standIn);
+}
+
+TEST(SavedAddress, AFolderHoldingFilesIsNeitherReadNorReplaced) {
+  TempProfile profile;
+  writeWholeFile(filePath(profile) + "/kept", "x");
+  EXPECT_FALSE(savedIP().ok());
+  const Error err = saveIP("10.0.0.7");
+  ASSERT_TRUE(err.failed());
+  EXPECT_NE(err.message().find(filePath(profile)), std::string::npos) << err.message();
+  EXPECT_EQ(readWholeFile(filePath(profile) + "/kept"), "x");
 }
 
 }  // namespace

@@ -471,6 +471,73 @@ void files() {
   check(!platform::removeFile(file) && !platform::removeFile(file), "remove, then remove again");
 }
 
+// The bounded read of a small settings file: only a regular file of at most the limit is read.
+// A symbolic link or junction in the file's place is shown only where Wine can make one.
+void boundedReads() {
+  const std::string dir = platform::joinPath({tempRoot(), "bounded"});
+  check(!platform::makeDirs(dir), "makeDirs for the bounded reads");
+  const platform::FileWording wording{"测试文件", "请删除它。", "太长。"};
+  const std::string file = platform::joinPath({dir, "last_ip.txt"});
+  const auto read = [&] { return platform::readSmallFileIfExists(file, 4096, wording); };
+  const auto refusal = [](const Result<std::optional<std::string>>& r) {
+    return r.ok() ? std::string("read") : r.error().message();
+  };
+
+  auto missing = read();
+  check(missing.ok() && !missing->has_value(), "a missing file reads as missing");
+  check(!platform::writeFileAtomic(file, std::string(4096, 'a')), "write 4096 bytes");
+  auto atLimit = read();
+  check(atLimit.ok() && atLimit->has_value() && (*atLimit)->size() == 4096,
+        "a file of exactly the limit is read: " + refusal(atLimit));
+  check(!platform::writeFileAtomic(file, std::string(4097, 'a')), "write 4097 bytes");
+  auto tooLarge = read();
+  check(refusal(tooLarge) == "测试文件 " + file + " 有 4097 字节，超过 4096 字节，太长。",
+        "a file over the limit is refused: " + refusal(tooLarge));
+  auto keyTooLarge = platform::readPrivateFileIfExists(file, 4096);
+  check(refusal(keyTooLarge).starts_with("签名密钥设置 " + file + " 有 4097 字节"),
+        "the key setting's read has the same limit: " + refusal(keyTooLarge));
+
+  check(!platform::removeFile(file) && !platform::makeDirs(file), "a folder in the file's place");
+  auto folder = read();
+  check(refusal(folder) == "测试文件 " + file + " 不是普通文件，拒绝读取。请删除它。",
+        "a folder is refused: " + refusal(folder));
+  auto keyFolder = platform::readPrivateFileIfExists(file, 4096);
+  check(refusal(keyFolder).find("不是普通文件") != std::string::npos,
+        "the key setting's read refuses a folder: " + refusal(keyFolder));
+  check(!platform::writeFileAtomic(file, "10.0.0.7"), "a save replaces the empty folder");
+  auto saved = read();
+  check(saved.ok() && saved->has_value() && **saved == "10.0.0.7",
+        "the saved file reads back: " + refusal(saved));
+
+  // A named pipe is the FIFO of Windows: refused at once, never waited on.
+  const std::string pipe = "\\\\.\\pipe\\tavelo-unit-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(utf16Ptr(pipe).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1,
+                                   4096, 4096, 0, nullptr);
+  check(server != INVALID_HANDLE_VALUE, "create a named pipe");
+  auto piped = platform::readSmallFileIfExists(pipe, 4096, wording);
+  check(refusal(piped).find("不是普通文件") != std::string::npos,
+        "a named pipe is refused: " + refusal(piped));
+  if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+
+  const std::string target = platform::joinPath({dir, "target.txt"});
+  const std::string link = platform::joinPath({dir, "link.txt"});
+  check(!platform::writeFileAtomic(target, "10.0.0.9"), "write a link target");
+  // Wine 8 answers CreateSymbolicLinkW with success without making a link: only a link the
+  // system itself reports as a reparse point shows anything.
+  const bool linked = CreateSymbolicLinkW(utf16Ptr(link).c_str(), utf16Ptr(target).c_str(),
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW(utf16Ptr(link).c_str());
+  if (linked && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    auto followed = platform::readSmallFileIfExists(link, 4096, wording);
+    check(refusal(followed).find("重解析点") != std::string::npos,
+          "a symbolic link is refused: " + refusal(followed));
+  } else {
+    std::printf("SKIP a symbolic link in the file's place: none made (%d, attributes %lx)\n",
+                linked ? 1 : 0, static_cast<unsigned long>(attributes));
+  }
+}
+
 void secrets() {
   const std::string plain = "tavelo-signing-key v1\n00ff\n";
   auto sealed = platform::protectSecret(plain);
@@ -505,6 +572,7 @@ int main() {
   textConversion();
   paths();
   files();
+  boundedReads();
   secrets();
   std::printf("%d passed, %d failed\n", passed, failedCount);
   return failedCount == 0 ? 0 : 1;

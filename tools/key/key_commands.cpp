@@ -15,24 +15,36 @@ std::string publicKeyText(const SigningKey& key) {
   return base64Encode(q) + "\n" + crypto::publicKeyPem(q);
 }
 
-// An existing setting is only replaced on purpose: the phone holds its public half.
-Error refuseOverwrite(bool force) {
-  if (force) return {};
-  auto exists = signingKeyExists();
-  if (!exists.ok()) return exists.error();
-  if (!*exists) return {};
+Error keyExists() {
   auto path = signingKeyPath();
   return fail("签名密钥设置已存在（" + (path.ok() ? *path : std::string("?")) +
               "），未做修改。如需替换，请加上 --force；替换后要把新公钥交给手机端。");
 }
 
-Result<std::string> store(const SigningKey& key) {
+// An existing setting is only replaced on purpose: the phone holds its public half. The early
+// look spares a new key and names an unreadable setting; the store itself decides a race.
+Error refuseOverwrite(bool force) {
+  if (force) return {};
+  auto exists = signingKeyExists();
+  if (!exists.ok()) return exists.error();
+  return *exists ? keyExists() : Error();
+}
+
+// True once stored; false when, without force, another run stored its key first.
+Result<bool> storeText(std::string_view text, bool force) {
+  if (!force) return storeNewKeyText(text);
+  if (auto err = storeKeyText(text)) return err;
+  return true;
+}
+
+Result<std::string> store(const SigningKey& key, bool force) {
   auto scalar = key.scalar();
   std::string text = base64Encode(scalar);
   crypto::wipe(scalar);
-  const Error err = storeKeyText(text);
+  auto stored = storeText(text, force);
   crypto::wipe(text);
-  if (err) return err;
+  if (!stored.ok()) return stored.error();
+  if (!*stored) return keyExists();  // another run stored its key a moment earlier
   return publicKeyText(key);
 }
 
@@ -42,14 +54,14 @@ Result<std::string> generateKey(bool force) {
   if (auto err = refuseOverwrite(force)) return err;
   auto key = SigningKey::generate();
   if (!key.ok()) return key.error();
-  return store(*key);
+  return store(*key, force);
 }
 
 Result<std::string> importKey(std::string_view keyText, bool force) {
   if (auto err = refuseOverwrite(force)) return err;
   auto key = parsePrivateKeyText(trimWhiteSpace(keyText));
   if (!key.ok()) return key.error();
-  return store(*key);
+  return store(*key, force);
 }
 
 Result<std::string> storedPublicKey() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/file_refusal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -73,7 +74,12 @@ Error writeTemporary(const std::string& path, std::string_view data, unsigned mo
 Error writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
   std::string tmp;
   if (auto err = writeTemporary(path, data, mode, tmp)) return err;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  int renamed = ::rename(tmp.c_str(), path.c_str());
+  // A folder in the file's place is taken away only when empty: nothing of anyone's is lost.
+  if (renamed != 0 && errno == EISDIR && ::rmdir(path.c_str()) == 0) {
+    renamed = ::rename(tmp.c_str(), path.c_str());
+  }
+  if (renamed != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
     return errnoError("rename", path, err);
@@ -141,59 +147,105 @@ Error checkOwnerAndMode(const struct stat& st, const std::string& path, const ch
   return {};
 }
 
-}  // namespace
-
-Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& path,
-                                                           std::size_t maxBytes) {
-  // O_NONBLOCK: a FIFO put in the key's place must not hold the program.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-    if (errno == ELOOP) {
-      return fail("签名密钥设置 " + path +
-                  " 是符号链接，拒绝跟随。请删除它，再运行 tavelo-key generate 重新生成签名密钥。");
-    }
-    return errnoError("open", path, errno);
-  }
-  auto refuse = [fd](Error err) -> Result<std::optional<std::string>> {
-    ::close(fd);
-    return err;
-  };
+// A file opened for a bounded read, closed when it goes; fd is -1 when the file does not exist.
+struct OpenedFile {
+  int fd = -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return refuse(errnoError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) {
-    return refuse(
-        fail("签名密钥设置 " + path +
-             " 不是普通文件，拒绝读取。请删除它，再运行 tavelo-key generate 重新生成签名密钥。"));
+  OpenedFile() = default;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  ~OpenedFile() {
+    if (fd >= 0) ::close(fd);
   }
-  if (auto err = checkOwnerAndMode(st, path, "签名密钥设置", "600")) return refuse(err);
-  const std::string folder = parentPath(path);
-  struct stat dir {};
-  if (::stat(folder.c_str(), &dir) != 0) return refuse(errnoError("stat", folder, errno));
-  if (auto err = checkOwnerAndMode(dir, folder, "签名密钥所在的文件夹", "700")) return refuse(err);
-  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-    return refuse(
-        fail("签名密钥设置 " + path + " 有 " + std::to_string(st.st_size) + " 字节，超过 " +
-             std::to_string(maxBytes) +
-             " 字节，不是本程序写的。请运行 tavelo-key generate --force 重新生成签名密钥。"));
+};
+
+// Opens path as a regular file: a symbolic link is not followed (O_NOFOLLOW) and a FIFO does
+// not hold the program (O_NONBLOCK); anything but a regular file is refused.
+Error openRegularFile(const std::string& path, const FileWording& wording, std::size_t maxBytes,
+                      OpenedFile& file) {
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (file.fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return {};
+    if (err == ELOOP) return refuseFile(FileRefusal::SymbolicLink, path, wording, maxBytes);
+    // A socket in the file's place cannot be opened (ENXIO).
+    if (err == ENXIO) return refuseFile(FileRefusal::NotRegularFile, path, wording, maxBytes);
+    return errnoError("open", path, err);
+  }
+  if (::fstat(file.fd, &file.st) != 0) return errnoError("stat", path, errno);
+  if (!S_ISREG(file.st.st_mode)) {
+    return refuseFile(FileRefusal::NotRegularFile, path, wording, maxBytes);
+  }
+  return {};
+}
+
+// The opened file's content, refused when it holds more than maxBytes, also when it grows
+// while it is read.
+Result<std::optional<std::string>> readAtMost(const OpenedFile& file, const std::string& path,
+                                              std::size_t maxBytes, const FileWording& wording) {
+  if (static_cast<std::uintmax_t>(file.st.st_size) > maxBytes) {
+    return refuseFile(FileRefusal::TooLarge, path, wording, maxBytes,
+                      static_cast<std::uintmax_t>(file.st.st_size));
   }
   std::string content;
   char buf[4096];
   while (content.size() <= maxBytes) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(file.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return refuse(errnoError("read", path, errno));
+      return errnoError("read", path, errno);
     }
     if (n == 0) break;
     content.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  if (content.size() > maxBytes) {
-    return fail("签名密钥设置 " + path + " 超过 " + std::to_string(maxBytes) +
-                " 字节，不是本程序写的。请运行 tavelo-key generate --force 重新生成签名密钥。");
-  }
+  if (content.size() > maxBytes) return refuseFile(FileRefusal::TooLarge, path, wording, maxBytes);
   return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> readSmallFileIfExists(const std::string& path,
+                                                         std::size_t maxBytes,
+                                                         const FileWording& wording) {
+  OpenedFile file;
+  if (auto err = openRegularFile(path, wording, maxBytes, file)) return err;
+  if (file.fd < 0) return std::optional<std::string>();
+  return readAtMost(file, path, maxBytes, wording);
+}
+
+Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& path,
+                                                           std::size_t maxBytes) {
+  OpenedFile file;
+  if (auto err = openRegularFile(path, kKeySettingWording, maxBytes, file)) return err;
+  if (file.fd < 0) return std::optional<std::string>();
+  if (auto err = checkOwnerAndMode(file.st, path, "签名密钥设置", "600")) return err;
+  const std::string folder = parentPath(path);
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) return errnoError("stat", folder, errno);
+  if (auto err = checkOwnerAndMode(dir, folder, "签名密钥所在的文件夹", "700")) return err;
+  return readAtMost(file, path, maxBytes, kKeySettingWording);
+}
+
+Error makeFolderPrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errnoError("open", path, errno);
+  struct stat st {};
+  Error result;
+  if (::fstat(fd, &st) != 0) {
+    result = errnoError("stat", path, errno);
+  } else if (st.st_uid != ::geteuid()) {
+    // Its owner could read or swap what is stored in it: ask for a folder of the user's own.
+    result = fail("文件夹 " + path + " 属于另一个用户（uid " + std::to_string(st.st_uid) +
+                  "），不能在里面存放只给你自己用的文件。请删除这个文件夹（可能需要管理员权限），"
+                  "或请管理员运行 chown 把它交给你，然后再试一次。");
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    const int err = errno;
+    result = fail("无法把文件夹 " + path + " 的权限 " + octalMode(st.st_mode) +
+                  " 改为只有你能访问（chmod 700）：" + std::strerror(err) +
+                  "。请自己运行 chmod 700 " + path + "，然后再试一次。");
+  }
+  ::close(fd);
+  return result;
 }
 
 Error removeFile(const std::string& path) {

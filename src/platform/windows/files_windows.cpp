@@ -1,8 +1,12 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "platform/common/file_refusal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/random.h"
@@ -44,6 +48,11 @@ std::string temporaryName(const std::string& path) {
                 static_cast<unsigned long>(GetCurrentProcessId()), counter.fetch_add(1), salt[0],
                 salt[1], salt[2], salt[3]);
   return path + suffix;
+}
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool isSharingConflict(DWORD code) {
@@ -115,6 +124,12 @@ Error writeFileAtomic(const std::string& path, std::string_view data, unsigned /
       return {};
     }
     const DWORD code = GetLastError();
+    // A folder in the file's place is taken away only when empty (RemoveDirectoryW refuses
+    // one that holds anything); a junction there goes itself, never what it points at.
+    if (code == ERROR_ACCESS_DENIED && attempt == 0 && isFolder(wpath) &&
+        RemoveDirectoryW(wpath.c_str())) {
+      continue;
+    }
     if (!isSharingConflict(code) || attempt >= 50) {
       DeleteFileW(wtmp.c_str());
       return lastError("rename", path, code);
@@ -168,16 +183,57 @@ Error removeFile(const std::string& path) {
   return {};
 }
 
+// With FILE_FLAG_OPEN_REPARSE_POINT a symbolic link or junction is opened itself rather than
+// followed, and FILE_FLAG_BACKUP_SEMANTICS lets a folder open so that it is refused as what it is.
+Result<std::optional<std::string>> readSmallFileIfExists(const std::string& path,
+                                                         std::size_t maxBytes,
+                                                         const FileWording& wording) {
+  // Shared for deletion too, so a writer can rename over the file while it is read.
+  Handle file(CreateFileW(
+      win::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      return std::optional<std::string>();
+    }
+    return lastError("open", path, code);
+  }
+  // A pipe or a device (a console, NUL) answers another type and could hold a read.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return refuseFile(FileRefusal::NotRegularFile, path, wording, maxBytes);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return lastError("stat", path);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return refuseFile(FileRefusal::ReparsePoint, path, wording, maxBytes);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return refuseFile(FileRefusal::NotRegularFile, path, wording, maxBytes);
+  }
+  const std::uintmax_t size =
+      (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > maxBytes) return refuseFile(FileRefusal::TooLarge, path, wording, maxBytes, size);
+  std::string content;
+  char buf[4096];
+  while (content.size() <= maxBytes) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return lastError("read", path);
+    if (n == 0) break;
+    content.append(buf, n);
+  }
+  if (content.size() > maxBytes) return refuseFile(FileRefusal::TooLarge, path, wording, maxBytes);
+  return std::optional<std::string>(std::move(content));
+}
+
 Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& path,
                                                            std::size_t maxBytes) {
-  // The user's profile guards the file and DPAPI its content; only the size is ours to judge.
-  auto content = readFileIfExists(path);
-  if (!content.ok() || !content->has_value()) return content;
-  if ((*content)->size() > maxBytes) {
-    return fail("签名密钥设置 " + path + " 超过 " + std::to_string(maxBytes) +
-                " 字节，不是本程序写的。请运行 tavelo-key generate --force 重新生成签名密钥。");
-  }
-  return content;
+  // The user's profile guards the file and DPAPI its content: the bounded read is all there is.
+  return readSmallFileIfExists(path, maxBytes, kKeySettingWording);
+}
+
+Error makeFolderPrivate(const std::string& /*path: the profile's ACLs already apply*/) {
+  return {};
 }
 
 }  // namespace tavelo::platform
