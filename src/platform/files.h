@@ -31,6 +31,8 @@ struct FileWording {
   std::string_view name;      // what the user knows the file as
   std::string_view advice;    // for a link, a FIFO, a folder or a device in the file's place
   std::string_view tooLarge;  // follows the size: why that is not the program's file, and the fix
+  // After the chmod or chown that would let the user read it again: what to do if that fails.
+  std::string_view lastResort = {};
 };
 // A small file the program wrote for itself, where anything may have been put in its place:
 // opened without following a symbolic link (on Windows, any reparse point) and without waiting

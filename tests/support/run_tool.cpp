@@ -34,7 +34,8 @@ pid_t spawnTool(const std::vector<std::string>& args, const std::string& stdoutP
     ADD_FAILURE() << "spawnTool needs a tool name";
     return -1;
   }
-  const std::string program = std::string(TAVELO_TOOLS_DIR) + "/" + args[0];
+  const std::string program =
+      args[0].starts_with("/") ? args[0] : std::string(TAVELO_TOOLS_DIR) + "/" + args[0];
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));

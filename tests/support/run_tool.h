@@ -20,7 +20,8 @@ struct ToolResult {
   std::string err;
 };
 
-// args[0] names a tool in TAVELO_TOOLS_DIR ("tavelo-key"); stdinText is its whole input.
+// args[0] names a tool in TAVELO_TOOLS_DIR ("tavelo-key"), or is a program's absolute path;
+// stdinText is its whole input.
 // A tool still running after kToolHangGuard is killed and reported as a test failure.
 ToolResult runTool(const std::vector<std::string>& args, const std::string& stdinText = "");
 

@@ -26,6 +26,7 @@ Error refuseFile(FileRefusal why, const std::string& path, const FileWording& wo
 // The signing key setting: every fix ends in creating the key again.
 inline constexpr FileWording kKeySettingWording{
     "签名密钥设置", "请删除它，再运行 tavelo-key generate 重新生成签名密钥。",
-    "不是本程序写的。请运行 tavelo-key generate --force 重新生成签名密钥。"};
+    "不是本程序写的。请运行 tavelo-key generate --force 重新生成签名密钥。",
+    "这样会保留原来的密钥和手机上的配对；只有仍然不行时，才创建新密钥（手机端需要重新配对）。"};
 
 }  // namespace tavelo::platform

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,13 +131,33 @@ std::string octalMode(mode_t mode) {
   return text;
 }
 
+// The account this program runs as, by name where it has one, for a chown that gives a file
+// back to its user.
+std::string currentUser() {
+  const uid_t uid = ::geteuid();
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && *found->pw_name != '\0') {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+std::string chownCommand(const std::string& path) {
+  return "sudo chown " + currentUser() + " " + path;
+}
+
 // The owner and mode rules for the file (or its folder), with the command that mends each.
 Error checkOwnerAndMode(const struct stat& st, const std::string& path, const char* what,
                         const char* chmodMode) {
   if (st.st_uid != ::geteuid()) {
     return fail(std::string(what) + " " + path + " 属于另一个用户（uid " +
-                std::to_string(st.st_uid) + "），拒绝使用。请删除它，再运行 tavelo-key generate " +
-                "重新生成签名密钥。");
+                std::to_string(st.st_uid) + "），拒绝使用。如果它是你的（例如曾用 sudo " +
+                "运行过 tavelo-key），请运行 " + chownCommand(path) + " 把它交还给你，" +
+                "这样会保留原来的密钥和手机上的配对；否则请删除它，再创建新密钥（手机端需要" +
+                "重新配对）。");
   }
   if ((st.st_mode & 077) != 0) {
     return fail(std::string(what) + " " + path + " 的权限 " + octalMode(st.st_mode) +
@@ -145,6 +166,24 @@ Error checkOwnerAndMode(const struct stat& st, const std::string& path, const ch
                 "换一个密钥。");
   }
   return {};
+}
+
+// A file that stands there but may not be read: the chmod (or chown) that lets its user read
+// it again, which keeps its content, for the file or for the folder that shuts it away.
+Error permissionAdvice(const std::string& path, const FileWording& wording) {
+  const std::string folder = parentPath(path);
+  const bool folderShut = ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0;
+  const std::string& target = folderShut ? folder : path;
+  struct stat st {};
+  const bool othersOwn = ::stat(target.c_str(), &st) == 0 && st.st_uid != ::geteuid();
+  std::string text = std::string(wording.name) + " " + path;
+  text += folderShut ? " 所在的文件夹 " + folder + " 不让你进入，无法读取。"
+                     : std::string(" 不让你读取，无法使用。");
+  text += "请运行 ";
+  if (othersOwn) text += chownCommand(target) + "，再运行 ";
+  text += std::string(folderShut ? "chmod 700 " : "chmod 600 ") + target + "。";
+  text += wording.lastResort;
+  return fail(std::move(text));
 }
 
 // A file opened for a bounded read, closed when it goes; fd is -1 when the file does not exist.
@@ -170,6 +209,7 @@ Error openRegularFile(const std::string& path, const FileWording& wording, std::
     if (err == ELOOP) return refuseFile(FileRefusal::SymbolicLink, path, wording, maxBytes);
     // A socket in the file's place cannot be opened (ENXIO).
     if (err == ENXIO) return refuseFile(FileRefusal::NotRegularFile, path, wording, maxBytes);
+    if (err == EACCES) return permissionAdvice(path, wording);
     return errnoError("open", path, err);
   }
   if (::fstat(file.fd, &file.st) != 0) return errnoError("stat", path, errno);
