@@ -44,8 +44,9 @@ Result<std::string> unprotectSecret(std::string_view stored) {
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           &out)) {
     return fail("无法解密签名密钥设置（DPAPI）：" + win::systemMessage(GetLastError()) +
-                "。它可能属于另一个 Windows 用户或已损坏；请运行 tavelo-key generate --force "
-                "重新生成，并把新公钥交给手机端。");
+                "。它可能属于另一个 Windows 用户或另一台电脑，或已损坏；请在配对界面（窗口菜单"
+                "“显示配对二维码…”）选择“重新创建密钥”，或运行 tavelo-key.exe generate --force，"
+                "然后在手机上重新配对。");
   }
   return takeBlob(out);
 }
