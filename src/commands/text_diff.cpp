@@ -26,22 +26,6 @@ std::size_t commonPrefixBytes(std::string_view a, std::string_view b) {
   return i;
 }
 
-std::size_t commonSuffixBytes(std::string_view a, std::string_view b, std::size_t limit) {
-  std::size_t i = 0;
-  const char* ea = a.data() + a.size();
-  const char* eb = b.data() + b.size();
-  for (; i + 8 <= limit; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, ea - i - 8, 8);
-    std::memcpy(&y, eb - i - 8, 8);
-    if (x != y) break;
-  }
-  while (i < limit &&
-         ea[-1 - static_cast<std::ptrdiff_t>(i)] == eb[-1 - static_cast<std::ptrdiff_t>(i)])
-    ++i;
-  return i;
-}
-
 // A byte that is not a continuation byte always starts a decoding step, so equal bytes up to
 // such a position decode to equal code points on both sides.
 bool isStepStart(std::string_view s, std::size_t pos) {
@@ -63,20 +47,10 @@ TextDiff diffText(std::string_view oldText, std::string_view newText) {
     pb += b.len;
   }
 
-  // Suffix: equal trailing bytes outside the prefix, moved forward to a step start.
+  // The phone applies a change at its cursor, the end of what it was sent, so everything after
+  // the first changed code point is deleted and sent again: a change in the middle lands there.
   const std::string_view restA = oldText.substr(pa), restB = newText.substr(pb);
-  std::size_t s = commonSuffixBytes(restA, restB, std::min(restA.size(), restB.size()));
-  while (s > 0 && isCont(restA[restA.size() - s])) --s;
-
-  // Only the changed stretch is decoded; it finishes the suffix in code points.
-  const auto midA = decodeCodePoints(restA.substr(0, restA.size() - s));
-  const auto midB = decodeCodePoints(restB.substr(0, restB.size() - s));
-  std::size_t ea = midA.size(), eb = midB.size();
-  while (ea > 0 && eb > 0 && midA[ea - 1] == midB[eb - 1]) {
-    --ea;
-    --eb;
-  }
-  return {static_cast<std::int64_t>(ea), encodeUtf8(midB.data(), midB.data() + eb)};
+  return {static_cast<std::int64_t>(countCodePoints(restA)), toValidUtf8(restB)};
 }
 
 std::string_view withoutLastCodePoints(std::string_view text, std::int64_t n) {

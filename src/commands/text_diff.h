@@ -13,8 +13,9 @@ struct TextDiff {
   bool operator==(const TextDiff&) const = default;
 };
 
-// Common prefix first, then the common suffix that does not reach into it. Ill-formed bytes
-// count as U+FFFD, one per byte, and are sent as U+FFFD.
+// Everything after the common prefix is deleted and inserted again, so the phone, which applies
+// the change at the end of its text, ends with exactly the new text. Ill-formed bytes count as
+// U+FFFD, one per byte, and are sent as U+FFFD.
 TextDiff diffText(std::string_view oldText, std::string_view newText);
 
 // What the device keeps of text when it deletes n code points from the end (all of it for

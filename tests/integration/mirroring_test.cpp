@@ -69,6 +69,10 @@ TEST_F(MirroringTest, TheDeviceEndsUpWithThePagesText) {
        {{"path", "/input"}, {"delete", 0}, {"insert", " world"}},
        "你好 world"},
       {"clear", "", {{"path", "/delete"}, {"count", 200}}, ""},
+      {"realtime", "abc", {{"path", "/input"}, {"delete", 0}, {"insert", "abc"}}, "abc"},
+      // A change in the middle: the tail after it is sent again, so it lands in the middle.
+      {"realtime", "abXc", {{"path", "/input"}, {"delete", 1}, {"insert", "Xc"}}, "abXc"},
+      {"clear", "", {{"path", "/delete"}, {"count", 200}}, ""},
       {"realtime", "ok", {{"path", "/input"}, {"delete", 0}, {"insert", "ok"}}, "ok"},
       {"realtimeDelete", "", {{"path", "/delete"}, {"count", 1}}, "o"},
       // The record follows the phone, which still has "o": the page's empty text removes it.

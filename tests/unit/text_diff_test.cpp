@@ -8,14 +8,12 @@
 namespace tavelo {
 namespace {
 
-// The straightforward definition, on fully decoded code points.
+// The straightforward definition, on fully decoded code points: common prefix, then the rest.
 TextDiff referenceDiff(std::string_view oldText, std::string_view newText) {
   const auto a = decodeCodePoints(oldText), b = decodeCodePoints(newText);
   std::size_t p = 0;
   while (p < a.size() && p < b.size() && a[p] == b[p]) ++p;
-  std::size_t ea = a.size(), eb = b.size();
-  while (ea > p && eb > p && a[ea - 1] == b[eb - 1]) --ea, --eb;
-  return {static_cast<std::int64_t>(ea - p), encodeUtf8(b.data() + p, b.data() + eb)};
+  return {static_cast<std::int64_t>(a.size() - p), encodeUtf8(b.data() + p, b.data() + b.size())};
 }
 
 TEST(DiffText, WorkedResults) {
@@ -27,10 +25,10 @@ TEST(DiffText, WorkedResults) {
       {"你好", "你好吗", {0, "吗"}},
       {"你好吗", "你好", {1, ""}},
       {"hello", "help", {2, "p"}},
-      {"abc", "abXc", {0, "X"}},
-      {"aXb", "aYb", {1, "Y"}},
+      {"abc", "abXc", {1, "Xc"}},  // the phone ends with "abXc"
+      {"aXb", "aYb", {2, "Yb"}},
       {"aa", "aaa", {0, "a"}},
-      {"aab", "ab", {1, ""}},
+      {"aab", "ab", {2, "b"}},
       {"ab😀", "ab", {1, ""}},
       {"abc", "", {3, ""}},
       {"abc", "abc", {0, ""}},
@@ -40,7 +38,7 @@ TEST(DiffText, WorkedResults) {
       {"a\xff", "a\uFFFD", {0, ""}},              // a real U+FFFD is the same code point
       {"x\xe4\xbd", "x\xe4\xbd\xa0", {2, "你"}},  // completing a sequence changes two points
       {"你好", "你\xe5", {1, "\uFFFD"}},
-      {"😀😀", "😀😃😀", {0, "😃"}},
+      {"😀😀", "😀😃😀", {1, "😃😀"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(diffText(c.oldText, c.newText), c.diff) << c.oldText << " -> " << c.newText;
@@ -74,8 +72,10 @@ TEST(DiffText, LargeTextChangedInTheMiddle) {
   for (int i = 0; i < 500000; ++i) oldText += i % 2 ? "字" : "a";
   std::string newText = oldText;
   newText.insert(newText.size() / 2 + 1, "XYZ");  // between an "a" and a "字"
-  EXPECT_EQ(diffText(oldText, newText), (TextDiff{0, "XYZ"}));
-  EXPECT_EQ(diffText(newText, oldText), (TextDiff{3, ""}));
+  const std::string tail = oldText.substr(oldText.size() / 2 + 1);
+  const auto tailPoints = static_cast<std::int64_t>(countCodePoints(tail));
+  EXPECT_EQ(diffText(oldText, newText), (TextDiff{tailPoints, "XYZ" + tail}));
+  EXPECT_EQ(diffText(newText, oldText), (TextDiff{tailPoints + 3, tail}));
 }
 
 // What a record keeps when the device deletes from the end: counted as diffText counts.
