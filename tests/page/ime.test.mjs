@@ -1,8 +1,9 @@
 // Input methods: the Enter that confirms a composition (Chinese typed through an IME) belongs
-// to the input method and never submits the page.
+// to the input method and never submits the page, and realtime mode mirrors only what the
+// composition ends with.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { summary, useBrowser, withPage } from "./harness.mjs";
+import { sleep, summary, useBrowser, withPage } from "./harness.mjs";
 
 const IP = "192.168.1.10";
 
@@ -48,4 +49,31 @@ describe("input method composition", () => {
       });
     });
   }
+
+  test("realtime mode mirrors no half-composed text, only what the composition ends with", async () => {
+    await withPage(shared.browser, async (view) => {
+      const { page } = view;
+      await page.click('input[name="mode"][value="realtime"]');
+      await page.click("#message");
+      // The browser's own input-method path: real composition and input events.
+      const ime = await page.createCDPSession();
+      for (const text of ["n", "ni", "nih", "niha", "nihao"]) {
+        await ime.send("Input.imeSetComposition", {
+          text,
+          selectionStart: text.length,
+          selectionEnd: text.length,
+        });
+        await sleep(100); // longer than a pause in typing: each step would be sent if unguarded
+      }
+      assert.equal(await view.value("#message"), "nihao");
+      await ime.send("Input.insertText", { text: "你好" }); // the user picks 你好
+      await view.waitForCount(2);
+      await view.settle(200);
+      assert.equal(await view.value("#message"), "你好");
+      assert.deepEqual(summary(await view.posted()), [
+        { action: "saveIP", ip: IP, text: "" },
+        { action: "realtime", ip: IP, text: "你好" },
+      ]);
+    });
+  });
 });
