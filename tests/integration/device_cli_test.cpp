@@ -1,6 +1,7 @@
 // tavelo-device's command line: which public key it trusts, bad options, clean stopping.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <thread>
@@ -16,25 +17,40 @@
 namespace tavelo::testing {
 namespace {
 
+// The device takes what `tavelo-key public` prints, whole or either half of it.
 TEST(DeviceCli, ThePublicKeyThatTaveloKeyPrintsVerifiesTheStoredKeysSignatures) {
   TempProfile profile;
   ASSERT_EQ(runTool({"tavelo-key", "generate"}).exitCode, 0);
-  const auto shown = runTool({"tavelo-key", "public"});
-  ASSERT_EQ(shown.exitCode, 0) << shown.err;
-  const auto eol = shown.out.find('\n');
+  // tavelo-key public > printed.txt
+  const std::string printedFile = profile.root() + "/printed.txt";
+  const pid_t pid = spawnTool({"tavelo-key", "public"}, printedFile, profile.root() + "/err");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitForExit(pid, kToolHangGuard), 0) << readWholeFile(profile.root() + "/err");
+  const std::string printed = readWholeFile(printedFile);
+  const auto eol = printed.find('\n');
   ASSERT_NE(eol, std::string::npos);
-  const std::string base64File = profile.root() + "/phone-key.txt";
-  const std::string pemFile = profile.root() + "/phone-key.pem";
-  writeWholeFile(base64File, shown.out.substr(0, eol + 1));
-  writeWholeFile(pemFile, shown.out.substr(eol + 1));
+  const std::string line = printed.substr(0, eol + 1), pem = printed.substr(eol + 1);
+  ASSERT_TRUE(pem.starts_with("-----BEGIN PUBLIC KEY-----")) << printed;
 
   const struct {
     const char* name;
-    std::string file;
-  } forms[] = {{"base64 point", base64File}, {"PEM", pemFile}, {"local key setting", ""}};
+    std::string content;  // empty: no --public-key
+  } forms[] = {
+      {"as printed", printed},
+      {"base64 point", line},
+      {"PEM", pem},
+      {"both, in white space", "\n \t" + line + "\n\n" + pem + "\n  \n"},
+      {"both, CRLF line ends", line.substr(0, eol) + "\r\n" + pem + "\r\n"},
+      {"local key setting", ""},
+  };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.name);
-    DeviceProcess device(form.file);
+    std::string file;
+    if (!form.content.empty()) {
+      file = profile.root() + "/phone-key.txt";
+      writeWholeFile(file, form.content);
+    }
+    DeviceProcess device(file);
     ASSERT_TRUE(device.started());
     const Error err = postSigned(device.address(), "POST", "/insert", {{"text", "hi"}});
     EXPECT_FALSE(err.failed()) << err.message();
@@ -55,16 +71,77 @@ TEST(DeviceCli, ADeviceHoldingAnotherPublicKeyRefusesWithAReason) {
   EXPECT_EQ(device.text(), "");
 }
 
+// Runs a tavelo-device that must not start. One that starts anyway (its first line says where
+// it listens) is stopped at once, so the test fails without waiting out the hang guard.
+ToolResult runRefusedDevice(const std::vector<std::string>& args, const std::string& dir) {
+  ToolResult r;
+  const std::string out = dir + "/refused.out", err = dir + "/refused.err";
+  const pid_t pid = spawnTool(args, out, err);
+  if (pid <= 0) return r;
+  const auto deadline = std::chrono::steady_clock::now() + kToolHangGuard;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (!readWholeFile(out).empty() || std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGTERM);
+      r.exitCode = waitForExit(pid, kToolHangGuard);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  r.out = readWholeFile(out);
+  r.err = readWholeFile(err);
+  return r;
+}
+
 TEST(DeviceCli, UnusableKeysAndOptionsStopItBeforeItListens) {
   TempProfile profile;
   const std::string dir = profile.root();
+  auto one = crypto::P256PrivateKey::generate(), two = crypto::P256PrivateKey::generate();
+  ASSERT_TRUE(one.ok() && two.ok());
+  const std::string line = base64Encode(one->publicPoint()) + "\n";
+  const std::string pem = crypto::publicKeyPem(one->publicPoint());
   crypto::PublicPoint offCurve{};
   offCurve[0] = 0x04;
   offCurve[64] = 0x01;
-  writeWholeFile(dir + "/off-curve.txt", base64Encode(offCurve));
-  writeWholeFile(dir + "/short.txt", base64Encode(std::string(64, '\x04')));
-  writeWholeFile(dir + "/garbage.txt", "hello");
-  writeWholeFile(dir + "/bad.pem", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+  const struct {
+    const char* file;
+    std::string content;
+    std::string reason;
+  } files[] = {
+      {"empty.txt", " \n\t\n", "文件是空的"},
+      {"off-curve.txt", base64Encode(offCurve), "base64 公钥不是 P-256 曲线上的点"},
+      {"short.txt", base64Encode(std::string(64, '\x04')),
+       "base64 公钥解码后应为 65 字节的 P-256 公钥点，当前 64 字节"},
+      {"garbage.txt", "hello", "不是 base64 公钥"},
+      {"two-lines.txt", line + line, "不是一行 base64 公钥"},
+      {"bad.pem", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
+       "PEM 公钥块无法读取"},
+      {"private.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n",
+       "PEM 块不是 PUBLIC KEY 公钥块"},
+      {"pair-of-two-keys.txt", base64Encode(two->publicPoint()) + "\n" + pem,
+       "base64 公钥和 PEM 公钥块不是同一个密钥"},
+      {"garbage-and-pem.txt", "hello\n" + pem, "PEM 块前面的一行：不是 base64 公钥"},
+      {"pem-then-line.txt", pem + line, "PEM 公钥块后面还有其他内容"},
+      {"two-pems.txt", pem + crypto::publicKeyPem(two->publicPoint()),
+       "PEM 公钥块后面还有其他内容"},
+      {"joined.txt", line.substr(0, line.size() - 1) + pem, "PEM 块的开始行前面有其他内容"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    writeWholeFile(dir + "/" + f.file, f.content);
+    const auto r = runRefusedDevice(
+        {"tavelo-device", "--listen", "127.0.0.1:0", "--public-key", dir + "/" + f.file}, dir);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("tavelo-device: 公钥文件 " + dir + "/" + f.file + " 不可用：" + f.reason),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tavelo-key public 打印的内容"), std::string::npos) << r.err;
+  }
 
   const struct {
     const char* name;
@@ -73,26 +150,35 @@ TEST(DeviceCli, UnusableKeysAndOptionsStopItBeforeItListens) {
     std::string inError;
   } cases[] = {
       {"no key set up", {}, 1, "tavelo-key generate"},
-      {"missing key file", {"--public-key", dir + "/none.txt"}, 1, "none.txt"},
-      {"point off the curve", {"--public-key", dir + "/off-curve.txt"}, 1, "off-curve.txt"},
-      {"64 bytes", {"--public-key", dir + "/short.txt"}, 1, "short.txt"},
-      {"not a key", {"--public-key", dir + "/garbage.txt"}, 1, "garbage.txt"},
-      {"broken PEM", {"--public-key", dir + "/bad.pem"}, 1, "bad.pem"},
-      {"unknown option", {"--verbose"}, 2, "usage:"},
-      {"listen without port", {"--listen", "127.0.0.1"}, 2, "usage:"},
-      {"port out of range", {"--listen", "127.0.0.1:65536"}, 2, "usage:"},
-      {"port not a number", {"--listen", "127.0.0.1:http"}, 2, "usage:"},
-      {"negative delay", {"--random-delay-ms", "-1"}, 2, "usage:"},
-      {"option without value", {"--log"}, 2, "usage:"},
+      {"missing key file",
+       {"--public-key", dir + "/none.txt"},
+       1,
+       "找不到公钥文件 " + dir + "/none.txt"},
+      {"unknown option", {"--verbose"}, 2, "未知选项：--verbose"},
+      {"listen without port",
+       {"--listen", "127.0.0.1"},
+       2,
+       "--listen 需要 HOST:PORT 形式的地址：127.0.0.1"},
+      {"port out of range",
+       {"--listen", "127.0.0.1:65536"},
+       2,
+       "--listen 的端口无效：65536（应为 0 到 65535 的整数）"},
+      {"port not a number", {"--listen", "127.0.0.1:http"}, 2, "--listen 的端口无效：http"},
+      {"negative delay", {"--random-delay-ms", "-1"}, 2, "--random-delay-ms 的毫秒数无效：-1"},
+      {"option without value", {"--log"}, 2, "--log 后面需要一个值"},
+      {"control off loopback", {"--control", "192.0.2.1:0"}, 2, "--control 只能用本机回环地址"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"tavelo-device", "--listen", "127.0.0.1:0"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto r = runTool(args);
+    const auto r = runRefusedDevice(args, dir);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(r.err.starts_with("tavelo-device: ")) << r.err;
     EXPECT_NE(r.err.find(c.inError), std::string::npos) << r.err;
+    // A usage error shows the usage; a refused key does not bury its reason under it.
+    EXPECT_EQ(r.err.find("\n用法：") != std::string::npos, c.exitCode == 2) << r.err;
   }
 }
 

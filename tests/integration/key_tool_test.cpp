@@ -210,21 +210,25 @@ TEST(KeyTool, RemoveDeletesTheSettingAndPublicThenFailsClearly) {
 TEST(KeyTool, UsageErrorsExitWithTwoAndChangeNothing) {
   TempProfile profile;
   const std::string keyText = newKeyText();
-  const std::vector<std::vector<std::string>> calls = {
-      {"tavelo-key"},
-      {"tavelo-key", "rotate"},
-      {"tavelo-key", "generate", "--forse"},
-      {"tavelo-key", "public", "--force"},
-      {"tavelo-key", "remove", "--force"},
-      {"tavelo-key", "import", keyText},  // a key on the command line would leak into histories
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } calls[] = {
+      {{"tavelo-key"}, "缺少命令"},
+      {{"tavelo-key", "rotate"}, "未知命令：rotate"},
+      {{"tavelo-key", "generate", "--forse"}, "未知选项：--forse"},
+      {{"tavelo-key", "public", "--force"}, "未知选项：--force"},
+      {{"tavelo-key", "remove", "--force"}, "未知选项：--force"},
+      // A key on the command line would leak into histories.
+      {{"tavelo-key", "import", keyText}, "多余的参数：私钥只从标准输入读取"},
   };
-  for (const auto& args : calls) {
-    SCOPED_TRACE(args.size() > 1 ? args[1] : "(no command)");
-    const auto r = runTool(args);
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.problem);
+    const auto r = runTool(c.args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.out.empty());
-    EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
-    if (args.size() > 2) expectSecretNotShown(r, keyText);
+    EXPECT_TRUE(r.err.starts_with("tavelo-key: " + c.problem + "\n用法：")) << r.err;
+    if (c.args.size() > 2) expectSecretNotShown(r, keyText);
   }
   auto exists = signingKeyExists();
   ASSERT_TRUE(exists.ok());

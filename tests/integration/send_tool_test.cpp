@@ -71,8 +71,15 @@ TEST_F(SendTool, ErrorsGoToStandardErrorWithExitStatusOne) {
       {{"tavelo-send", "--ip", ip, "Insert", "x"}, 1, "unknown action: Insert"},
       {{"tavelo-send", "--json", R"({"action":"insert","text":5})"}, 1, "byte"},
       {{"tavelo-send", "insert", "x"}, 1, "IP地址不能为空"},  // nothing saved yet
-      {{"tavelo-send"}, 2, "usage"},
-      {{"tavelo-send", "--bogus"}, 2, "usage"},
+      {{"tavelo-send"}, 2, "tavelo-send: 缺少 ACTION\n用法："},
+      {{"tavelo-send", "--bogus"}, 2, "tavelo-send: 未知选项：--bogus\n用法："},
+      {{"tavelo-send", "insert", "--ip"}, 2, "tavelo-send: --ip 后面需要地址\n用法："},
+      {{"tavelo-send", "--json"}, 2, "tavelo-send: --json 后面需要消息\n用法："},
+      {{"tavelo-send", "--json", "-", "--stdin"},
+       2,
+       "--json 不能和 --ip、--stdin 或其他参数一起用"},
+      {{"tavelo-send", "--ip", ip, "--stdin", "insert"}, 2, "--stdin 不接受 ACTION 或 TEXT"},
+      {{"tavelo-send", "--ip", ip, "insert", "a", "b"}, 2, "参数太多"},
   };
   for (const auto& c : cases) {
     const auto r = runTool(c.args);

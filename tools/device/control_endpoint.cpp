@@ -27,10 +27,10 @@ ControlEndpoint::~ControlEndpoint() {
 }
 
 Result<int> ControlEndpoint::open(const std::string& host, int port) {
-  if (!isLoopbackHost(host)) return fail("--control must be a loopback address: " + host);
+  if (!isLoopbackHost(host)) return fail("--control 只能用本机回环地址：" + host);
   const int bound =
       port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
-  if (bound <= 0) return fail("cannot listen on " + host + ":" + std::to_string(port));
+  if (bound <= 0) return fail("无法在 " + host + ":" + std::to_string(port) + " 上提供故障开关");
   thread_ = std::thread([this] {
     (void)server_.listen_after_bind();
     ended_ = true;

@@ -96,7 +96,7 @@ Error DeviceListener::startHttp(int port) {
   watchdog_ = std::make_unique<ConnectionWatchdog>(port_, kConnectionLimits);
   httpThread_ = std::thread([this, server = http_.get()] {
     if (!server->listen_after_bind() && !stoppingHttp_) {
-      std::cerr << "tavelo-device: the server stopped unexpectedly\n";
+      std::cerr << "tavelo-device: 服务意外停止\n";
       failed_ = true;
       ::kill(::getpid(), SIGTERM);
     }

@@ -28,11 +28,11 @@ Result<FaultMode> parseFaultMode(std::string_view text);
 std::string faultModeName(const FaultMode& mode);
 
 inline constexpr const char* kFaultModeHelp =
-    "  none                serve normally\n"
-    "  refuse              close the listener (connections refused); the text is kept\n"
-    "  status CODE         read each request and answer CODE (200..599) without applying it\n"
-    "  hang                apply each command, then send nothing until the client gives up\n"
-    "  close-after-apply   apply each command, then close the connection without a reply\n"
-    "  close-before-read   close each connection before reading its request\n";
+    "  none                正常服务\n"
+    "  refuse              关闭监听（连接被拒绝）；已有文本保留\n"
+    "  status CODE         读取每个请求，回复状态码 CODE（200..599），不执行命令\n"
+    "  hang                执行每个命令后不再回复，直到客户端放弃\n"
+    "  close-after-apply   执行每个命令后关闭连接，不回复\n"
+    "  close-before-read   接受连接后不读请求，立即关闭\n";
 
 }  // namespace tavelo::device

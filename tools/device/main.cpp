@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->controlHost && !tavelo::device::isLoopbackHost(*options->controlHost)) {
-    return usageError("--control must be a loopback address: " + *options->controlHost);
+    return usageError("--control 只能用本机回环地址（127.x.x.x、::1 或 localhost）：" +
+                      *options->controlHost);
   }
 
   auto point = tavelo::device::loadVerifyingKey(options->publicKeyFile);
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
   if (options->logFile) {
     log.reset(std::fopen(options->logFile->c_str(), "a"));
     if (!log) {
-      std::perror(("tavelo-device: " + *options->logFile).c_str());
+      std::cerr << "tavelo-device: 无法打开日志文件 " << *options->logFile << "："
+                << std::strerror(errno) << "\n";
       return 1;
     }
   }
@@ -77,9 +81,9 @@ int main(int argc, char** argv) {
 
   DeviceService service(std::move(*key), stdout, log.get(), options->randomDelayMs);
   tavelo::device::DeviceListener listener(service, options->host);
-  if (auto err = listener.open(options->port)) {
-    std::cerr << "tavelo-device: cannot listen on " << hostForUrl(options->host) << ":"
-              << options->port << "\n";
+  if (listener.open(options->port).failed()) {
+    std::cerr << "tavelo-device: 无法在 " << hostForUrl(options->host) << ":" << options->port
+              << " 上监听：端口可能已被占用，或这个地址不属于本机\n";
     return 1;
   }
   std::printf("tavelo-device listening on http://%s:%d\n", hostForUrl(options->host).c_str(),

@@ -10,7 +10,7 @@ Result<int> parseNumber(const std::string& text, int max, const std::string& wha
   const auto* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end || value < 0 || value > max) {
-    return fail("invalid " + what + ": " + text);
+    return fail(what + "无效：" + text + "（应为 0 到 " + std::to_string(max) + " 的整数）");
   }
   return value;
 }
@@ -18,13 +18,14 @@ Result<int> parseNumber(const std::string& text, int max, const std::string& wha
 Error parseHostPort(const std::string& text, const std::string& option, std::string& host,
                     int& port) {
   const auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return fail(option + " needs HOST:PORT");
+  if (colon == std::string::npos || colon == 0)
+    return fail(option + " 需要 HOST:PORT 形式的地址：" + text);
   std::string h = text.substr(0, colon);
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') {
     h = h.substr(1, h.size() - 2);
   }
-  if (h.empty()) return fail(option + " needs HOST:PORT");
-  auto p = parseNumber(text.substr(colon + 1), 65535, "port");
+  if (h.empty()) return fail(option + " 需要 HOST:PORT 形式的地址：" + text);
+  auto p = parseNumber(text.substr(colon + 1), 65535, option + " 的端口");
   if (!p.ok()) return p.error();
   host = h;
   port = *p;
@@ -48,10 +49,10 @@ Result<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args) {
     }
     if (name != "--listen" && name != "--public-key" && name != "--log" &&
         name != "--random-delay-ms" && name != "--control") {
-      return fail("unknown option: " + args[i]);
+      return fail("未知选项：" + args[i]);
     }
     if (!value) {
-      if (i + 1 >= args.size()) return fail(name + " needs a value");
+      if (i + 1 >= args.size()) return fail(name + " 后面需要一个值");
       value = args[++i];
     }
     if (name == "--listen") {
@@ -65,7 +66,7 @@ Result<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args) {
     } else if (name == "--log") {
       out.logFile = *value;
     } else {
-      auto ms = parseNumber(*value, 600000, "--random-delay-ms");
+      auto ms = parseNumber(*value, 600000, "--random-delay-ms 的毫秒数");
       if (!ms.ok()) return ms.error();
       out.randomDelayMs = *ms;
     }

@@ -21,18 +21,19 @@ struct DeviceOptions {
 };
 
 inline constexpr const char* kDeviceUsage =
-    "usage: tavelo-device [--listen HOST:PORT] [--public-key FILE] [--log FILE]\n"
-    "                     [--random-delay-ms N] [--control HOST:PORT]\n"
-    "  --listen HOST:PORT     address to serve on (default 127.0.0.1:5050; port 0 = any)\n"
-    "  --public-key FILE      PEM public key or base64 of the 65-byte point\n"
-    "                         (default: the public half of the local signing key)\n"
-    "  --log FILE             append one JSON line per request\n"
-    "  --random-delay-ms N    wait 0..N ms before applying each command\n"
-    "  --control HOST:PORT    serve the fault switch on this loopback address (port 0 = any);\n"
-    "                         it prints \"tavelo-device control on http://HOST:PORT\" as the\n"
-    "                         second line. POST /fault with a mode as the body switches at\n"
-    "                         once (e.g. curl -d refuse http://HOST:PORT/fault); GET /fault\n"
-    "                         shows the mode in force. Modes:\n";
+    "用法：tavelo-device [--listen HOST:PORT] [--public-key FILE] [--log FILE]\n"
+    "                    [--random-delay-ms N] [--control HOST:PORT]\n"
+    "  --listen HOST:PORT     在这个地址上提供服务（默认 127.0.0.1:5050；端口 0 表示任选）\n"
+    "  --public-key FILE      用来验证签名的公钥：tavelo-key public 打印的内容，\n"
+    "                         即 base64 公钥一行、PEM 公钥块，或两者\n"
+    "                         （默认：本机签名密钥的公钥）\n"
+    "  --log FILE             每个请求追加一行 JSON 到 FILE\n"
+    "  --random-delay-ms N    执行每个命令前随机等待 0 到 N 毫秒\n"
+    "  --control HOST:PORT    在这个本机回环地址上提供故障开关（端口 0 表示任选）；\n"
+    "                         第二行输出 \"tavelo-device control on http://HOST:PORT\"。\n"
+    "                         向 /fault 发送 POST、以模式名为正文即可立即切换\n"
+    "                         （例如 curl -d refuse http://HOST:PORT/fault）；\n"
+    "                         GET /fault 显示当前模式。模式：\n";
 
 // A failure is a usage error.
 Result<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args);

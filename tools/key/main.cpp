@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "key_commands.h"
+#include "output_file.h"
 #include "page/qr_svg.h"
 #include "qr_terminal.h"
+#include "terminal_width.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,12 +21,13 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tavelo-key generate [--force]   create a new key and print its public key\n"
-    "       tavelo-key import [--force]     read a key (base64 of the 32-byte scalar) from stdin\n"
-    "       tavelo-key public               print the public key of the stored key\n"
-    "       tavelo-key public --qr          print it as a QR code for the phone to scan\n"
-    "       tavelo-key public --svg FILE    write that QR code to FILE as SVG\n"
-    "       tavelo-key remove               delete the stored key\n";
+    "用法：tavelo-key generate [--force]   新建签名密钥，并打印它的公钥\n"
+    "      tavelo-key import [--force]     从标准输入读取私钥（32 字节私钥的 base64）\n"
+    "      tavelo-key public               打印已存签名密钥的公钥\n"
+    "      tavelo-key public --qr          把公钥显示为终端里的二维码，供手机端扫描\n"
+    "      tavelo-key public --svg FILE    把这个二维码写入 SVG 文件 FILE\n"
+    "      tavelo-key remove               删除已存的签名密钥\n"
+    "已有签名密钥时，generate 和 import 只在加上 --force 时替换它；替换后要把新公钥交给手机端。\n";
 
 int usageError(std::string_view problem) {
   std::cerr << "tavelo-key: " << problem << "\n" << kUsage;
@@ -43,29 +46,36 @@ int printPublicKey(const tavelo::Result<std::string>& out, bool hint) {
   return 0;
 }
 
-int writeFile(const std::string& path, std::string_view data) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  const bool written =
-      out != nullptr && std::fwrite(data.data(), 1, data.size(), out) == data.size();
-  if (out != nullptr && std::fclose(out) != 0) return failure(tavelo::fail("cannot write " + path));
-  if (!written) return failure(tavelo::fail("cannot write " + path));
-  return 0;
+// A code wider than the terminal wraps and can no longer be scanned.
+int refuseNarrowTerminal(const tavelo::QrMatrix& matrix) {
+  const int needed = tavelo::keytool::qrTerminalColumns(matrix);
+  const auto columns = tavelo::keytool::outputTerminalColumns();
+  if (!columns || *columns >= needed) return 0;
+  std::cerr << "tavelo-key: 终端只有 " << *columns << " 列宽，二维码需要至少 " << needed
+            << " 列。请把终端窗口调宽到至少 " << needed
+            << " 列后重试，或用 tavelo-key public --svg FILE 把二维码写成图片。\n";
+  return 1;
 }
 
 // The QR code holds exactly the first line that `public` prints.
 int printPublicKeyQr(bool terminal, const std::string& svgPath) {
   auto line = tavelo::keytool::storedPublicKeyLine();
   if (!line.ok()) return failure(line.error());
+  auto matrix = tavelo::encodeQr(*line);
+  if (!matrix.ok()) return failure(matrix.error());
+  if (terminal) {
+    if (const int rc = refuseNarrowTerminal(*matrix)) return rc;
+  }
   if (!svgPath.empty()) {
     auto svg = tavelo::qrSvg(*line, "Tavelo键盘 公钥二维码", 8);
     if (!svg.ok()) return failure(svg.error());
-    if (const int rc = writeFile(svgPath, *svg + "\n")) return rc;
+    if (auto err = tavelo::keytool::writeOutputFile(svgPath, *svg + "\n")) return failure(err);
+    std::cerr << "公钥二维码已写入 " << svgPath << "。\n";
   }
   if (terminal) {
-    auto matrix = tavelo::encodeQr(*line);
-    if (!matrix.ok()) return failure(matrix.error());
-    std::cout << tavelo::keytool::qrTerminalText(*matrix) << std::flush;
-    std::cerr << "请用手机端扫描上面的二维码导入公钥。\n";
+    // The key text under the code, for a phone that takes it typed or pasted.
+    std::cout << tavelo::keytool::qrTerminalText(*matrix) << *line << "\n" << std::flush;
+    std::cerr << "请用手机端扫描上面的二维码导入公钥；二维码下面是同一个公钥的文本。\n";
   }
   return 0;
 }
@@ -77,7 +87,7 @@ int main(int argc, char** argv) {
   SetConsoleOutputCP(CP_UTF8);  // the hints are Chinese and written as UTF-8
 #endif
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.empty()) return usageError("missing command");
+  if (args.empty()) return usageError("缺少命令");
   const std::string_view command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kUsage;
@@ -93,12 +103,13 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--qr" && command == "public") {
       qr = true;
     } else if (args[i] == "--svg" && command == "public") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) return usageError("--svg needs a FILE");
+      if (i + 1 >= args.size() || args[i + 1].empty())
+        return usageError("--svg 后面要写文件名 FILE");
       svgPath = std::string(args[++i]);
     } else {
       // Only options are named: a stray word might be a key pasted in the wrong place.
-      return usageError(args[i].starts_with("-") ? "unknown option: " + std::string(args[i])
-                                                 : std::string("unexpected argument"));
+      if (args[i].starts_with("-")) return usageError("未知选项：" + std::string(args[i]));
+      return usageError(command == "import" ? "多余的参数：私钥只从标准输入读取" : "多余的参数");
     }
   }
 
@@ -119,5 +130,5 @@ int main(int argc, char** argv) {
     std::cerr << "签名密钥设置已删除。\n";
     return 0;
   }
-  return usageError("unknown command: " + std::string(command));
+  return usageError("未知命令：" + std::string(command));
 }

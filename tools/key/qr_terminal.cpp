@@ -22,4 +22,8 @@ std::string qrTerminalText(const QrMatrix& matrix) {
   return out;
 }
 
+int qrTerminalColumns(const QrMatrix& matrix) {
+  return matrix.size + 2 * kQrQuietZone;
+}
+
 }  // namespace tavelo::keytool

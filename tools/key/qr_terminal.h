@@ -11,5 +11,7 @@ namespace tavelo::keytool {
 // Each line sets black on white before its first cell and resets at its end; the quiet zone
 // (kQrQuietZone modules) is drawn on every side.
 std::string qrTerminalText(const QrMatrix& matrix);
+// How many terminal columns that text takes: one per module, quiet zone included.
+int qrTerminalColumns(const QrMatrix& matrix);
 
 }  // namespace tavelo::keytool

@@ -17,10 +17,13 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: tavelo-page [--pairing] [OUTPUT]\n";
+constexpr const char* kUsage =
+    "用法：tavelo-page [--pairing] [OUTPUT]\n"
+    "把输入页面（加上 --pairing 则是配对页面，按已存签名密钥的现状）写入文件 OUTPUT，\n"
+    "不写 OUTPUT 时输出到标准输出，可用任意浏览器打开。\n";
 
-int usage() {
-  std::fputs(kUsage, stderr);
+int usageError(const std::string& problem) {
+  std::fprintf(stderr, "tavelo-page: %s\n%s", problem.c_str(), kUsage);
   return 2;
 }
 
@@ -29,8 +32,8 @@ bool writeAll(std::FILE* out, std::string_view data) {
 }
 
 int cannotWrite(const char* what) {
-  std::fprintf(stderr, "tavelo-page: cannot write %s: %s\n", what,
-               errno != 0 ? std::strerror(errno) : "write error");
+  std::fprintf(stderr, "tavelo-page: 无法写入 %s：%s\n", what,
+               errno != 0 ? std::strerror(errno) : "写入出错");
   return 1;
 }
 
@@ -63,8 +66,10 @@ int main(int argc, char** argv) {
       pairing = true;
     } else if (output == nullptr && !arg.starts_with("-")) {
       output = argv[i];
+    } else if (arg.starts_with("-")) {
+      return usageError((arg == "--pairing" ? "重复的选项：" : "未知选项：") + std::string(arg));
     } else {
-      return usage();
+      return usageError("多余的参数：" + std::string(arg));
     }
   }
 
@@ -76,6 +81,6 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);  // the page's bytes, without CRLF translation
 #endif
   errno = 0;
-  if (!writeAll(stdout, page)) return cannotWrite("standard output");
+  if (!writeAll(stdout, page)) return cannotWrite("标准输出");
   return 0;
 }

@@ -21,14 +21,19 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tavelo-send [--ip ADDRESS] ACTION [TEXT]\n"
-    "       tavelo-send saveIP ADDRESS\n"
-    "       tavelo-send --json MESSAGE\n"
-    "       tavelo-send --json -        (one message per line of standard input)\n"
-    "       tavelo-send [--ip ADDRESS] --stdin\n"
-    "ACTION is one of saveIP, insert, realtime, realtimeDelete, delete, clear, return.\n"
-    "Without --ip the address saved last is used. With --json - and --stdin a failed\n"
-    "command is reported and the rest still run; the exit status is then 1.\n";
+    "用法：tavelo-send [--ip ADDRESS] ACTION [TEXT]\n"
+    "      tavelo-send saveIP ADDRESS\n"
+    "      tavelo-send --json MESSAGE\n"
+    "      tavelo-send --json -        （标准输入每行一条页面消息）\n"
+    "      tavelo-send [--ip ADDRESS] --stdin\n"
+    "ACTION 是 saveIP、insert、realtime、realtimeDelete、delete、clear、return 之一。\n"
+    "不加 --ip 时发往上次保存的地址。--stdin 把标准输入逐行作为实时文本同步到手机端。\n"
+    "使用 --json - 和 --stdin 时，失败的命令会报告出来，其余命令照常执行，最后退出状态为 1。\n";
+
+int usageError(const std::string& problem) {
+  std::cerr << "tavelo-send: " << problem << "\n" << kUsage;
+  return 2;
+}
 
 std::string pageMessage(const std::string& action, const std::string& ip, const std::string& text) {
   return "{\"action\":" + tavelo::jsonStringLiteral(action) +
@@ -81,7 +86,10 @@ int main(int argc, char** argv) {
   bool fromStdin = false;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--ip" || args[i] == "--json") && i + 1 < args.size()) {
+    if (args[i] == "--ip" || args[i] == "--json") {
+      if (i + 1 >= args.size()) {
+        return usageError(args[i] + (args[i] == "--ip" ? " 后面需要地址" : " 后面需要消息"));
+      }
       (args[i] == "--ip" ? ip : json) = args[i + 1];
       ++i;
     } else if (args[i] == "--stdin") {
@@ -90,8 +98,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (args[i].starts_with("--")) {
-      std::cerr << "tavelo-send: unknown option " << args[i] << "\n" << kUsage;
-      return 2;
+      return usageError("未知选项：" + args[i]);
     } else {
       rest.push_back(args[i]);
     }
@@ -99,15 +106,13 @@ int main(int argc, char** argv) {
 
   if (json) {
     if (ip || fromStdin || !rest.empty()) {
-      std::cerr << kUsage;
-      return 2;
+      return usageError("--json 不能和 --ip、--stdin 或其他参数一起用");
     }
     return *json == "-" ? runMessageLines() : report(tavelo::handleUIAction(*json));
   }
-  if (fromStdin ? !rest.empty() : (rest.empty() || rest.size() > 2)) {
-    std::cerr << kUsage;
-    return 2;
-  }
+  if (fromStdin && !rest.empty()) return usageError("--stdin 不接受 ACTION 或 TEXT");
+  if (!fromStdin && rest.empty()) return usageError("缺少 ACTION");
+  if (rest.size() > 2) return usageError("参数太多：TEXT 含空格时请加引号");
   // saveIP's argument is the address to save.
   if (!fromStdin && rest.size() == 2 && rest[0] == "saveIP") {
     return report(tavelo::handleUIAction(pageMessage(rest[0], rest[1], "")));
