@@ -69,12 +69,26 @@ TEST_F(DeliveryOutcome, ScriptedServersGiveEachOutcomeAndReason) {
       {"interim status only, then closed",
        ScriptedServer::reply("HTTP/1.1 100 Continue\r\n\r\n"),
        {Delivery::Ambiguous, EndReason::ClosedAfterSending}},
+      // Replies the client cannot read came after the whole request: it may have been applied.
+      {"garbage instead of a reply",
+       ScriptedServer::reply("garbage\r\n\r\n"),
+       {Delivery::Ambiguous, EndReason::ClosedAfterSending}},
+      {"an unknown HTTP version",
+       ScriptedServer::reply("HTTP/1.2 200 OK\r\nContent-Length: 0\r\n\r\n"),
+       {Delivery::Ambiguous, EndReason::ClosedAfterSending}},
+      {"a four-digit status",
+       ScriptedServer::reply("HTTP/1.1 2000 OK\r\nContent-Length: 0\r\n\r\n"),
+       {Delivery::Ambiguous, EndReason::ClosedAfterSending}},
+      {"a head cut off",
+       ScriptedServer::reply("HTTP/1.1 200 OK\r\nX-Half: y\r\n"),
+       {Delivery::Ambiguous, EndReason::ClosedAfterSending}},
   };
   for (const auto& c : cases) {
     ScriptedServer server(c.responder);
     const DeliveryResult r = postSignedReport(server.address(), "POST", "/input", kInput);
     EXPECT_EQ((HttpOutcome{r.delivery, r.reason}), c.outcome) << c.what << ": " << show(r);
     EXPECT_EQ(r.error.failed(), c.outcome.delivery != Delivery::Accepted) << c.what;
+    EXPECT_EQ(r.error.message().find("No error"), std::string::npos) << r.error.message();
   }
 }
 

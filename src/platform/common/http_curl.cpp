@@ -61,13 +61,14 @@ HttpOutcome classifyFailure(CURL* c, CURLcode rc, std::size_t bodySize) {
   curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
   curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
   const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
-  if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
-    return {Delivery::NotDelivered, EndReason::NotSent};
-  }
+  if (rc == CURLE_URL_MALFORMAT) return {Delivery::NotDelivered, EndReason::NotSent};
   if (connectTime == 0 && uploaded == 0) {
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL) return {Delivery::NotDelivered, EndReason::NotSent};
     return {Delivery::NotDelivered,
             timedOut ? EndReason::ConnectTimedOut : EndReason::ConnectFailed};
   }
+  // From here the request went out: a reply the client cannot read (garbage, an unknown HTTP
+  // version, a four-digit status) says nothing about whether it was acted on.
   // A body that did not arrive in full cannot have been acted on.
   if (static_cast<std::size_t>(uploaded) < bodySize) {
     return {Delivery::NotDelivered, EndReason::PartialUpload};
@@ -168,7 +169,10 @@ HttpExchange httpExchange(const HttpRequest& request) {
                                     : HttpOutcome{Delivery::NotDelivered, EndReason::ErrorStatus};
     return {HttpReply{ex.status, std::move(ex.statusText), std::move(ex.body)}, outcome};
   }
-  const std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  // A connection that ends inside the reply's head is no success, whatever the client's code.
+  const std::string message = errbuf[0]        ? std::string(errbuf)
+                              : rc == CURLE_OK ? std::string("the reply ended inside its head")
+                                               : std::string(curl_easy_strerror(rc));
   return {fail(message), classifyFailure(c, rc, request.body.size())};
 }
 
