@@ -174,6 +174,15 @@ TEST_F(DeliveryOutcome, TheDevicesFaultModesGiveTheirOutcomes) {
       {"hang", {Delivery::Ambiguous, EndReason::TimedOutAfterSending}, true, ""},
       {"none", {Delivery::Accepted, EndReason::HeadComplete}, true, ""},  // the text was kept
   };
+  // A 2xx that applies nothing would be a lying phone: the simulator has no such mode.
+  for (const char* lying : {"status 200", "status 299"}) {
+    const auto refused = device.postFault(lying);
+    ASSERT_TRUE(refused.ok()) << refused.error().message();
+    EXPECT_EQ(refused->status, 400) << lying;
+  }
+  const auto allowed = device.postFault("status 300");
+  ASSERT_TRUE(allowed.ok()) << allowed.error().message();
+  EXPECT_EQ(allowed->status, 200);
   std::string expected;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);

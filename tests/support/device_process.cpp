@@ -132,14 +132,18 @@ std::string DeviceProcess::errorOutput() const {
   return readWholeFile(dir_ + "/stderr");
 }
 
+Result<platform::HttpReply> DeviceProcess::postFault(const std::string& mode) {
+  return platform::httpRequest(
+      {.method = "POST",
+       .url = "http://127.0.0.1:" + std::to_string(controlPort_) + "/fault",
+       .contentType = "text/plain",
+       .body = mode,
+       .timeoutMs = 30000,
+       .maxErrorBody = 1024});
+}
+
 bool DeviceProcess::setFault(const std::string& mode) {
-  auto reply =
-      platform::httpRequest({.method = "POST",
-                             .url = "http://127.0.0.1:" + std::to_string(controlPort_) + "/fault",
-                             .contentType = "text/plain",
-                             .body = mode,
-                             .timeoutMs = 30000,
-                             .maxErrorBody = 1024});
+  auto reply = postFault(mode);
   if (!reply.ok()) {
     ADD_FAILURE() << "fault switch: " << reply.error().message();
     return false;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+#include "platform/http.h"
 #include "support/run_tool.h"
 
 namespace tavelo::testing {
@@ -33,6 +35,8 @@ class DeviceProcess {
   // A fault mode ("refuse", "status 503", "hang", "close-after-apply", "close-before-read",
   // "none"); in force when this returns. False (with a test failure added) when refused.
   bool setFault(const std::string& mode);
+  // The control switch's own reply to a mode, whatever it is.
+  Result<platform::HttpReply> postFault(const std::string& mode);
   std::string address() const;                   // "127.0.0.1:PORT"
   std::string url(std::string_view path) const;  // "http://127.0.0.1:PORT" + path
 
@@ -42,8 +46,7 @@ class DeviceProcess {
   // The device's text buffer after the last logged request; "" before any.
   std::string text() const;
   // Waits until at least n requests are logged; false on timeout.
-  bool waitForLogEntries(std::size_t n,
-                         std::chrono::milliseconds timeout = kToolHangGuard) const;
+  bool waitForLogEntries(std::size_t n, std::chrono::milliseconds timeout = kToolHangGuard) const;
 
   std::string output() const;  // standard output so far: the start line, then one per command
   std::string errorOutput() const;

@@ -25,7 +25,9 @@ Result<FaultMode> parseFaultMode(std::string_view text) {
     const std::string_view code = trimmed(t.substr(7));
     int status = 0;
     const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), status);
-    if (ec == std::errc() && end == code.data() + code.size() && status >= 200 && status <= 599) {
+    // Only codes outside 2xx: a phone that answers 2xx and applies nothing lies in a way no
+    // desktop can detect, so it is nothing to test against.
+    if (ec == std::errc() && end == code.data() + code.size() && status >= 300 && status <= 599) {
       return FaultMode{Kind::Status, status};
     }
   }

@@ -18,7 +18,7 @@ struct FaultMode {
     CloseBeforeRead,  // close each connection as soon as it is accepted
   };
   Kind kind = Kind::None;
-  int status = 0;  // for Status: 200..599
+  int status = 0;  // for Status: 300..599
   bool operator==(const FaultMode&) const = default;
 };
 
@@ -30,7 +30,7 @@ std::string faultModeName(const FaultMode& mode);
 inline constexpr const char* kFaultModeHelp =
     "  none                正常服务\n"
     "  refuse              关闭监听（连接被拒绝）；已有文本保留\n"
-    "  status CODE         读取每个请求，回复状态码 CODE（200..599），不执行命令\n"
+    "  status CODE         读取每个请求，回复状态码 CODE（300..599，不能是 2xx），不执行命令\n"
     "  hang                执行每个命令后不再回复，直到客户端放弃\n"
     "  close-after-apply   执行每个命令后关闭连接，不回复\n"
     "  close-before-read   接受连接后不读请求，立即关闭\n";
