@@ -160,6 +160,8 @@ TEST_F(DeliveryOutcome, TheDevicesFaultModesGiveTheirOutcomes) {
   } cases[] = {
       {"none", {Delivery::Accepted, EndReason::HeadComplete}, true, ""},
       {"refuse", {Delivery::NotDelivered, EndReason::ConnectFailed}, false, ""},
+      // A phone off the network: the connection attempt goes unanswered for the client's 5 s.
+      {"unanswered", {Delivery::NotDelivered, EndReason::ConnectTimedOut}, false, ""},
       {"status 503",
        {Delivery::NotDelivered, EndReason::ErrorStatus},
        false,

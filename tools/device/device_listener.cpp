@@ -118,6 +118,7 @@ void DeviceListener::stopCurrent() {
     watchdog_.reset();
   }
   faults_.reset();  // stops it
+  unanswered_.reset();
 }
 
 Error DeviceListener::setMode(const FaultMode& mode) {
@@ -130,6 +131,9 @@ Error DeviceListener::setMode(const FaultMode& mode) {
       return startHttp(port_);
     case FaultMode::Kind::Refuse:
       return {};
+    case FaultMode::Kind::Unanswered:
+      unanswered_ = std::make_unique<UnansweredListener>();
+      return unanswered_->open(host_, port_);
     default: {
       faults_ = std::make_unique<FaultListener>(service_, mode);
       return faults_->open(host_, port_);

@@ -17,6 +17,7 @@
 #include "device_service.h"
 #include "fault_listener.h"
 #include "fault_mode.h"
+#include "unanswered_listener.h"
 
 namespace tavelo::device {
 
@@ -56,6 +57,7 @@ class DeviceListener {
   std::atomic<bool> stoppingHttp_{false};
   std::unique_ptr<ConnectionWatchdog> watchdog_;  // while the HTTP library serves
   std::unique_ptr<FaultListener> faults_;
+  std::unique_ptr<UnansweredListener> unanswered_;
   std::atomic<bool> failed_{false};
 };
 

@@ -18,6 +18,7 @@ Result<FaultMode> parseFaultMode(std::string_view text) {
   const std::string_view t = trimmed(text);
   if (t == "none") return FaultMode{Kind::None};
   if (t == "refuse") return FaultMode{Kind::Refuse};
+  if (t == "unanswered") return FaultMode{Kind::Unanswered};
   if (t == "hang") return FaultMode{Kind::HangAfterApply};
   if (t == "close-after-apply") return FaultMode{Kind::CloseAfterApply};
   if (t == "close-before-read") return FaultMode{Kind::CloseBeforeRead};
@@ -40,6 +41,8 @@ std::string faultModeName(const FaultMode& mode) {
       return "none";
     case FaultMode::Kind::Refuse:
       return "refuse";
+    case FaultMode::Kind::Unanswered:
+      return "unanswered";
     case FaultMode::Kind::Status:
       return "status " + std::to_string(mode.status);
     case FaultMode::Kind::HangAfterApply:

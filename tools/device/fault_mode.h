@@ -12,6 +12,7 @@ struct FaultMode {
   enum class Kind {
     None,             // serve normally
     Refuse,           // no listener: connections are refused; the text is kept
+    Unanswered,       // connection attempts are never answered, as for a phone off the network
     Status,           // read the request, answer `status` and apply nothing
     HangAfterApply,   // apply, then send nothing until the client gives up
     CloseAfterApply,  // apply, then close the connection without a reply
@@ -22,7 +23,7 @@ struct FaultMode {
   bool operator==(const FaultMode&) const = default;
 };
 
-// The control protocol's names: "none", "refuse", "status 503", "hang",
+// The control protocol's names: "none", "refuse", "unanswered", "status 503", "hang",
 // "close-after-apply", "close-before-read". Surrounding white space is ignored.
 Result<FaultMode> parseFaultMode(std::string_view text);
 std::string faultModeName(const FaultMode& mode);
@@ -30,6 +31,7 @@ std::string faultModeName(const FaultMode& mode);
 inline constexpr const char* kFaultModeHelp =
     "  none                正常服务\n"
     "  refuse              关闭监听（连接被拒绝）；已有文本保留\n"
+    "  unanswered          端口保留，但连接请求永远得不到回应（像手机离开了网络）\n"
     "  status CODE         读取每个请求，回复状态码 CODE（300..599，不能是 2xx），不执行命令\n"
     "  hang                执行每个命令后不再回复，直到客户端放弃\n"
     "  close-after-apply   执行每个命令后关闭连接，不回复\n"
