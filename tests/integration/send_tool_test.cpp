@@ -121,17 +121,18 @@ TEST_F(SendTool, StreamsReportEveryFailureAndGoOn) {
        1,
        {"unknown action: Bad", "tavelo-send: ", "IP地址不能为空"},
        {"123", "4"}},  // a new process starts with empty records
-      {"stdin: only each line's new text travels",
+      // Lines that are all there at once travel in one request.
+      {"stdin: lines waiting together go together",
        {"tavelo-send", "--ip", ip, "--stdin"},
        "one\n\n你好😀\nlast",
        0,
        {},
-       {"one", "\n", "\n你好😀", "\nlast"}},
+       {"one\n\n你好😀\nlast"}},
       {"stdin, empty address",
        {"tavelo-send", "--ip", " ", "--stdin"},
        "a\nb\n",
        1,
-       {"IP地址不能为空", "IP地址不能为空"},
+       {"IP地址不能为空"},  // both lines were there at once: one command
        {}},
   };
   std::size_t seen = 0;
@@ -206,6 +207,27 @@ TEST(SendToolStdin, LinesMissedWhileThePhoneWasAwayTravelWithTheNextOne) {
   EXPECT_EQ(waitForExit(pid, kToolHangGuard), 1) << readWholeFile(dir + "/err");
   EXPECT_EQ(device.logEntries()[1]["fields"]["insert"], "\ntwo\nthree\nfour");
   EXPECT_EQ(device.text(), "one\ntwo\nthree\nfour");
+}
+
+// Fifty lines against a phone that applies and never answers: each request costs the client's
+// 5 s, so lines that wait together must share one.
+TEST(SendToolStdin, LinesWaitingForAHangingPhoneShareARequest) {
+  TempProfile profile;
+  profile.installNewKey();
+  DeviceProcess device("", DeviceProcess::kWithControl);
+  ASSERT_TRUE(device.started());
+  ASSERT_TRUE(device.setFault("hang"));
+  std::string input, expected;
+  for (int i = 0; i < 50; ++i) {
+    input += "line " + std::to_string(i) + "\n";
+    expected += (i ? "\n" : "") + ("line " + std::to_string(i));
+  }
+  const auto r = runTool({"tavelo-send", "--ip", device.address(), "--stdin"}, input);
+  EXPECT_EQ(r.exitCode, 1) << r.err;  // no reply: the fate of the text is unknown
+  const auto entries = device.logEntries();
+  EXPECT_GE(entries.size(), 1u);
+  EXPECT_LE(entries.size(), 5u);
+  EXPECT_EQ(device.text(), expected);
 }
 
 TEST_F(SendTool, SaveIPSavesItsArgument) {

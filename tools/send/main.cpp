@@ -6,6 +6,8 @@
 //   tavelo-send [--ip ADDRESS] --stdin      (mirrors standard input as realtime text)
 // The two stream forms keep going after a failed command, as the window does: each failure is
 // reported on standard error and the exit status is 1 at the end if any command failed.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "core/json/json_writer.h"
 #include "core/text/utf8.h"
 #include "settings/saved_address.h"
+#include "stdin_lines.h"
 #include "stdin_mirror.h"
 
 namespace {
@@ -54,15 +57,22 @@ int report(const tavelo::Error& err) {
 }
 
 // Each line extends the mirrored text, so only the new part travels.
+// Every line already waiting goes in one request, so a slow phone gets one request for all of
+// them instead of one each.
 int mirrorStdin(const std::string& ip) {
   tavelo::send::AppendingMirror mirror(ip);
-  std::string line;
+  tavelo::send::LineBatches input(STDIN_FILENO);
+  std::vector<std::string> lines;
   bool first = true;
   int status = 0;
-  while (std::getline(std::cin, line)) {
-    if (!first) line.insert(line.begin(), '\n');
-    first = false;
-    status |= report(mirror.append(line));
+  while (input.next(lines)) {
+    std::string text;
+    for (const auto& line : lines) {
+      if (!first) text += '\n';
+      first = false;
+      text += line;
+    }
+    status |= report(mirror.append(text));
   }
   return status;
 }
