@@ -20,6 +20,7 @@
 #include "shell/windows/webview2_host.h"
 #include "shell/windows/webview2_navigation_guard.h"
 #include "shell/windows/webview2_runtime.h"
+#include "shell/windows/window_fit.h"
 
 namespace {
 
@@ -262,6 +263,54 @@ void navigationIds() {
   }
 }
 
+// The window opens at its preferred size where that fits, else scaled evenly to the work area,
+// and wholly inside that area.
+void windowFit() {
+  struct Case {
+    const char* name;
+    RECT current;
+    RECT work;
+    RECT fitted;
+  };
+  const Case cases[] = {
+      {"a large screen keeps 1500x980 where it is",
+       {30, 40, 1530, 1020},
+       {0, 0, 1920, 1160},
+       {30, 40, 1530, 1020}},
+      {"1024x768: scaled by 1024/1500", {0, 0, 1500, 980}, {0, 0, 1024, 768}, {0, 0, 1024, 669}},
+      {"a wide, low area: scaled by its height",
+       {0, 0, 1500, 980},
+       {0, 0, 1920, 490},
+       {0, 0, 750, 490}},
+      {"a window reaching past the area moves in",
+       {700, 300, 2200, 1280},
+       {0, 0, 1920, 1040},
+       {420, 60, 1920, 1040}},
+      {"a work area beside a taskbar on the left",
+       {0, 0, 1500, 980},
+       {60, 0, 1366, 728},
+       {60, 0, 1174, 728}},
+      {"a second monitor left of the first",
+       {-1500, 10, 0, 990},
+       {-1280, 0, 0, 984},
+       {-1280, 10, 0, 846}},
+      {"an empty work area leaves the window as it is",
+       {5, 6, 1505, 986},
+       {0, 0, 0, 0},
+       {5, 6, 1505, 986}},
+  };
+  for (const Case& c : cases) {
+    const RECT got = fitWindowRect(c.current, c.work, 1500, 980);
+    const auto text = [](const RECT& r) {
+      return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+             "," + std::to_string(r.bottom);
+    };
+    check(got.left == c.fitted.left && got.top == c.fitted.top && got.right == c.fitted.right &&
+              got.bottom == c.fitted.bottom,
+          std::string(c.name) + ": " + text(got) + ", want " + text(c.fitted));
+  }
+}
+
 // The registered runtime folder is trusted only as an absolute path: a relative one would be
 // looked up in the current folder.
 void runtimeFolders() {
@@ -499,6 +548,7 @@ int main() {
   callbackObjects();
   comCalls();
   navigationIds();
+  windowFit();
   runtimeVersions();
   runtimeFolders();
   keyIdFromEnvironment();

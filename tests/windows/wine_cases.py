@@ -75,6 +75,7 @@ class Run:
         self.titles = []
         self.boxes = []
         self.size = None
+        self.placement = None  # (window rect, work area), each [left, top, right, bottom]
         self.exit = None
         self.timeout = False
         self.launch_problem = None  # set by Harness.start when Wine never ran the probe
@@ -93,6 +94,8 @@ class Run:
                 self.boxes.append({"ms": float(f[1]), "caption": f[2], "text": text})
             elif f[0] == "size":
                 self.size = f[1]
+            elif f[0] == "placement":
+                self.placement = tuple([int(v) for v in r.split(",")] for r in f[1:3])
             elif f[0] == "exit":
                 self.exit = int(f[1])
             elif f[0] == "timeout":
@@ -171,14 +174,16 @@ class Harness:
         return out, Path(unix)
 
     def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=60000,
-              bridge="", cwd=None):
+              bridge="", cwd=None, wine_env=None):
         """One start of the program from `folder` (default: h.app, beside the stand-in loader)
-        with the current folder `cwd` (default: the harness's own)."""
+        with the current folder `cwd` (default: the harness's own); `wine_env` replaces
+        variables of the harness's environment (another display and prefix, say)."""
         self.case += 1
         d = self.work / f"case{self.case}"
         d.mkdir()
         (d / "script.txt").write_text("\n".join(script) + "\n", encoding="utf-8")
         env = dict(self.env)
+        env.update(wine_env or {})
         env.update({
             "TAVELO_STANDIN_LOG": winpath(d / "log.txt"),
             "TAVELO_STANDIN_PAGE": winpath(d / "page.html"),
@@ -426,7 +431,8 @@ def normal_start(h, pub):
     expect(p, run.size == "1500x980", f"probe saw outer size {run.size}")
     sizes = [e[2][0] for e in run.event("windowSize")]
     expect(p, sizes == ["1500x980"], f"outer size when the controller was asked for: {sizes}")
-    report("outer window size is 1500x980", p)
+    p += fits(run.placement, 1500, 980)
+    report("outer window size is 1500x980, inside the work area", p)
 
     p = []
     expect(p, run.page is not None and run.page == expected_page,
@@ -540,6 +546,65 @@ def normal_start(h, pub):
     seen = [ms for ms, t in run.title_times[stage or 0:] if t == TITLE] if stage is not None else []
     if seen:
         measurements["CreateProcess to final title seen by the probe"] = f"{seen[0]:.0f} ms"
+
+
+def fits(placement, width, height):
+    """Problems with a window placement (window rect, work area) for a preferred size: the size
+    must be the preferred one scaled by min(1, work/preferred) on both sides, and the window
+    wholly inside the work area."""
+    if not placement:
+        return ["the probe saw no placement"]
+    (left, top, right, bottom), (wl, wt, wr, wb) = placement
+    scale = min(1, (wr - wl) / width, (wb - wt) / height)
+    want = (round(width * scale), round(height * scale))
+    got = (right - left, bottom - top)
+    p = []
+    expect(p, all(abs(g - w) <= 1 for g, w in zip(got, want)),
+           f"size {got[0]}x{got[1]}, want {want[0]}x{want[1]} for the work area {placement[1]}")
+    expect(p, wl <= left and wt <= top and right <= wr and bottom <= wb,
+           f"window {placement[0]} reaches out of the work area {placement[1]}")
+    return p
+
+
+def small_screen(h):
+    """The window on a 1024x768 screen. Wine keeps the screen size a prefix's server started
+    with, so this start has an Xvfb and a Wine prefix of its own."""
+    d = h.work / "small-screen"
+    d.mkdir()
+    display_file = d / "display"
+    fd = os.open(display_file, os.O_WRONLY | os.O_CREAT, 0o600)
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(fd,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(fd)
+    env = {"WINEPREFIX": str(d / "prefix")}
+    try:
+        deadline = time.monotonic() + 120
+        while not display_file.read_text().strip() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        env["DISPLAY"] = ":" + display_file.read_text().strip()
+        booted = subprocess.run(["wineboot", "-i"], env={**h.env, **env}, capture_output=True,
+                                timeout=900)
+        if booted.returncode != 0:
+            report("the window on a 1024x768 screen", [f"wineboot failed: {booted.stderr[-400:]}"])
+            return
+        run = h.start(script=["close"], wine_env=env, timeout=60000)
+    finally:
+        subprocess.run(["wineserver", "-k"], env={**h.env, **env}, capture_output=True)
+        xvfb.terminate()
+        xvfb.wait(60)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    expect(p, run.placement and run.placement[1][2] - run.placement[1][0] < 1500,
+           f"the work area {run.placement and run.placement[1]} is not smaller than the window")
+    p += fits(run.placement, 1500, 980)
+    sizes = [e[2][0] for e in run.event("windowSize")]
+    shown = run.placement and run.placement[0]
+    expect(p, shown and sizes and set(sizes) == {f"{shown[2] - shown[0]}x{shown[3] - shown[1]}"},
+           f"outer size when the web views were made: {sizes}, shown at {shown}")
+    report("on a 1024x768 screen the window opens scaled to the work area, wholly inside it, "
+           "before its web views are made", p)
 
 
 def icon_fallback(h):
@@ -1353,6 +1418,7 @@ def main():
                   "runtime": lambda: runtime_lookup(h),
                   "guard": lambda: page_stays_ours(h),
                   "bridge": lambda: real_page(h, key_setup(h)),
+                  "screen": lambda: small_screen(h),
                   "installer": lambda: installer(h)}
         for name, group in groups.items():
             if not args.only or name in args.only.split(","):

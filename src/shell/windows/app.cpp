@@ -7,13 +7,15 @@
 #include "shell/windows/platform_functions.h"
 #include "shell/windows/shell_services.h"
 #include "shell/windows/webview2_host.h"
+#include "shell/windows/window_fit.h"
 
 namespace tavelo {
 namespace shell {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TaveloKeyboardWebViewWindow";
-constexpr int kWindowWidth = 1500;  // outer size in physical pixels, not scaled by DPI
+// The outer size in physical pixels, not scaled by DPI; smaller only on a smaller screen.
+constexpr int kWindowWidth = 1500;
 constexpr int kWindowHeight = 980;
 
 // Everything below runs after CoInitializeEx; the caller uninitialises on every path.
@@ -67,13 +69,16 @@ Result<HWND> createMainWindow() {
   windowClass.hIconSm = icon;
   api::RegisterClassExW(&windowClass);  // a failure surfaces as the creation error below
 
+  // Made hidden and shown by the caller once it fits the screen, so it never shows at a size
+  // the screen cannot hold.
   const std::wstring title = utf16Ptr(kAppTitle);
-  HWND window = api::CreateWindowExW(
-      0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-      CW_USEDEFAULT, kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
+  HWND window = api::CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, kWindowWidth, kWindowHeight,
+                                     nullptr, nullptr, instance, nullptr);
   if (!window) {
     return fail("创建 Windows 窗口失败: " + platform::win::systemMessage(GetLastError()));
   }
+  fitWindowToScreen(window, kWindowWidth, kWindowHeight);
   if (icon) {
     api::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     api::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
