@@ -69,6 +69,15 @@ Result<HWND> createMainWindow() {
   windowClass.hIconSm = icon;
   api::RegisterClassExW(&windowClass);  // a failure surfaces as the creation error below
 
+  // The panes that hold the web views: plain children that paint nothing of their own.
+  WNDCLASSEXW paneClass{};
+  paneClass.cbSize = sizeof(paneClass);
+  paneClass.lpfnWndProc = paneWindowProc;
+  paneClass.hInstance = instance;
+  paneClass.hCursor = cursor;
+  paneClass.lpszClassName = kPaneWindowClass;
+  api::RegisterClassExW(&paneClass);  // a failure surfaces when the first pane is made
+
   // Made hidden and shown by the caller once it fits the screen, so it never shows at a size
   // the screen cannot hold.
   const std::wstring title = utf16Ptr(kAppTitle);
@@ -123,7 +132,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     case WM_DESTROY:
       // Page messages that have not started are dropped; one in progress ends with the process.
-      if (currentApp) currentApp->pageMessages.close();
+      // A page completing after this finds no window to check, rather than one of size 0.
+      if (currentApp) {
+        currentApp->pageMessages.close();
+        currentApp->hwnd = nullptr;
+      }
       api::PostQuitMessage(0);
       return 0;
     case WM_SIZE:
@@ -134,7 +147,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       api::DestroyWindow(window);
       return 0;
     case wmEnsureVisible:
-      if (currentApp) currentApp->ensureVisible();
+      // The pane is one of the app's, which are never freed.
+      if (currentApp && wParam) currentApp->ensureVisible(*reinterpret_cast<WebViewPane*>(wParam));
       return 0;
     case WM_SYSCOMMAND:
       // The low four bits of a system command are the system's own.
@@ -146,6 +160,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     default:
       return api::DefWindowProcW(window, message, wParam, lParam);
   }
+}
+
+LRESULT CALLBACK paneWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return api::DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace shell
