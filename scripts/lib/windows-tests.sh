@@ -3,10 +3,11 @@
 # with the test helpers), builds the native tavelo-device and tavelo-page it is checked
 # against, prepares one Wine prefix for the whole run under /tmp, and runs
 # tests/windows/wine_cases.py. Ends with "N passed, M failed"; exits non-zero on a failure.
-# The "bridge" group shows the program's page in headless Chromium (node, puppeteer-core).
+# The "bridge" group shows the program's page in headless Chromium (node, puppeteer-core); the
+# "screen" group starts a smaller Xvfb and a Wine prefix of its own.
 #   TAVELO_WINDOWS_CASES  comma-separated groups to run (default: all): resources, unit,
 #                         nokey, pairing, normal, start, icon, close, order, calm, steps,
-#                         runtime, guard, bridge, installer
+#                         runtime, guard, bridge, screen, installer
 #   TAVELO_WINDOWS_KEEP   1 keeps the run folder (logs of every start) for a look afterwards
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

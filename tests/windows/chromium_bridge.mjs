@@ -1,25 +1,34 @@
 // Headless Chromium behind the stand-in WebView2 runtime: the Windows program under Wine hands
-// its pages to the stand-in, which passes them here over loopback; the page's postMessage calls,
-// navigations and new windows go back to the stand-in, which raises the runtime's events in the
-// program and answers with what the program decided. A test drives the page with real keys and
-// clicks through line-based JSON steps.
+// its pages to the stand-in, which passes them here over loopback; each web view of the
+// program is a Chromium tab of its own. The page's postMessage calls, navigations and new
+// windows go back to the stand-in, which raises the runtime's events in the program and answers
+// with what the program decided. A test drives the pages with real keys and clicks through
+// line-based JSON steps.
 //
 //   node tests/windows/chromium_bridge.mjs
 //
 // stdout: first {"listening":"127.0.0.1:PORT","profile":DIR} (the stand-in's TAVELO_STANDIN_BRIDGE
 // and Chromium's user data folder, which its command line names), then one
 // answer per step read from stdin: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
-// Steps, one JSON object per line:
-//   {"do":"waitLoaded","count":N}            until N of the program's pages have loaded
-//   {"do":"click","selector":S}              a real mouse click on the element
-//   {"do":"type","text":T}                   real key presses (characters without a key are
+// Steps, one JSON object per line; "view" names the program's web view (1, 2, ... in the order
+// the program made them; default 1), keys go to the view that has the keyboard unless one is
+// named:
+//   {"do":"waitLoaded","count":N,"view":V}   until N of the view's pages have loaded
+//   {"do":"click","selector":S,"view":V}     a real mouse click on the element; the view gets
+//                                            the keyboard, as a click gives it
+//   {"do":"type","text":T,"view":V}          real key presses (characters without a key are
 //                                            inserted as an input method would)
-//   {"do":"press","key":K,"times":N}         a key, N times (default 1)
-//   {"do":"eval","js":E}                     the page's script runs E; value is its result
-//   {"do":"waitMessage","action":A,"text":T} until the page has posted that command
+//   {"do":"press","key":K,"times":N,"view":V} a key, N times (default 1)
+//   {"do":"eval","js":E,"view":V}            the page's script runs E; value is its result
+//   {"do":"waitMessage","action":A,"text":T,"view":V}
+//                                            until the view's page has posted that command
 //   {"do":"waitAnswers","navigations":N,"newWindows":M}
 //                                            until the program has answered that many and
 //                                            the bridge has carried out the answers
+//   {"do":"waitFocus","view":V}              until the program has given the view the keyboard
+//   {"do":"systemMenu","item":TEXT}          the user chooses the item of the window's menu
+//   {"do":"views"}                           which view the user sees and which has the
+//                                            keyboard, as the stand-in tells it
 //   {"do":"state"}                           what the bridge saw (see state() below)
 //   {"do":"closeHost"}                       the user closes the program's window
 //   {"do":"quit"}                            closes Chromium and ends; so does the end of stdin
@@ -53,18 +62,21 @@ function splitFields(line) {
 
 // ---- state -----------------------------------------------------------------------------------
 
+// The program's web views that have tabs here; more would be a program that makes a web view
+// per page, which the tests are there to catch.
+const VIEWS = [1, 2];
+
 let browser = null;
-let page = null;
 let profile = null; // Chromium's user data folder, named on its command line
 let host = null; // the stand-in's connection
+const tabs = new Map(); // view -> {page, pagesLoaded, loading}
 const ownPages = new Map(); // URL -> the program's page text
-let pagesLoaded = 0;
-const posted = []; // {kind, text} in the order the page posted them
-const navigations = []; // {uri, answer, done}
-const newWindows = []; // {uri, answer, target, done}
+let focused = 0; // the view that has the keyboard, 0 for none
+const posted = []; // {view, kind, text} in the order the pages posted them
+const navigations = []; // {view, uri, answer, done}
+const newWindows = []; // {view, uri, answer, target, done}
 const asks = new Map(); // "navigation 3" -> resolve(answer)
 let nextAsk = 1;
-let loading = Promise.resolve();
 
 function sendHost(...fields) {
   if (!host) return false;
@@ -73,43 +85,59 @@ function sendHost(...fields) {
 }
 
 // Asks the program through the stand-in; a program that is gone allows nothing.
-function askHost(kind, uri) {
+function askHost(kind, ...fields) {
   const seq = nextAsk++;
   return new Promise((resolve) => {
     asks.set(`${kind} ${seq}`, resolve);
-    if (!sendHost(kind, seq, uri)) {
+    const sent = kind === "views" ? sendHost(kind, seq) : sendHost(kind, fields[0], seq, fields[1]);
+    if (!sent) {
       asks.delete(`${kind} ${seq}`);
-      resolve(kind === "navigation" ? "cancel" : "handled");
+      resolve(kind === "navigation" ? "cancel" : kind === "views" ? null : "handled");
     }
   });
 }
 
 function forgetHost() {
   host = null;
-  for (const [key, resolve] of asks) resolve(key.startsWith("navigation") ? "cancel" : "handled");
+  for (const [key, resolve] of asks) {
+    resolve(key.startsWith("navigation") ? "cancel" : key.startsWith("views") ? null : "handled");
+  }
   asks.clear();
+}
+
+function tabOf(view) {
+  const tab = tabs.get(Number(view ?? 1));
+  if (!tab) throw new Error(`no tab for view ${view}`);
+  return tab;
 }
 
 function hostLine(line) {
   const [verb, ...rest] = splitFields(line);
-  if (verb === "page" && rest.length === 2) {
-    const [number, html] = rest;
-    const url = `${PAGE_ORIGIN}/page/${number}`;
+  if (verb === "page" && rest.length === 3) {
+    const [view, number, html] = rest;
+    const tab = tabs.get(Number(view));
+    if (!tab) {
+      log(`a page for view ${view}, which has no tab`);
+      return;
+    }
+    const url = `${PAGE_ORIGIN}/view${view}/page/${number}`;
     ownPages.set(url, html);
-    // One load after the other, as the program handed them.
-    loading = loading.then(async () => {
+    // One load after the other, as the program handed them to the view.
+    tab.loading = tab.loading.then(async () => {
       try {
-        await page.goto(url, { waitUntil: "load", timeout: HANG_GUARD_MS });
-        pagesLoaded += 1;
-        sendHost("loaded", number);
+        await tab.page.goto(url, { waitUntil: "load", timeout: HANG_GUARD_MS });
+        tab.pagesLoaded += 1;
+        sendHost("loaded", view, number);
       } catch (error) {
-        log(`page ${number} did not load: ${error.message}`);
+        log(`view ${view} page ${number} did not load: ${error.message}`);
       }
     });
-  } else if ((verb === "navigation" || verb === "newWindow") && rest.length === 2) {
+  } else if ((verb === "navigation" || verb === "newWindow" || verb === "views") && rest.length === 2) {
     const resolve = asks.get(`${verb} ${rest[0]}`);
     asks.delete(`${verb} ${rest[0]}`);
     resolve?.(rest[1]);
+  } else if (verb === "focus" && rest.length === 1) {
+    focused = Number(rest[0]);
   } else {
     log(`unexpected line from the stand-in: ${line}`);
   }
@@ -117,7 +145,7 @@ function hostLine(line) {
 
 // ---- the browser ---------------------------------------------------------------------------
 
-// Runs in every document of the tab before the page's own script: the runtime's channel.
+// Runs in every document of a tab before the page's own script: the runtime's channel.
 function installWebview(binding) {
   window.chrome = window.chrome || {};
   window.chrome.webview = {
@@ -134,7 +162,7 @@ function installWebview(binding) {
 function newWindowEntry(missing) {
   let entry = newWindows.find((e) => e[missing] === null);
   if (!entry) {
-    entry = { uri: null, answer: null, target: null, done: false };
+    entry = { view: null, uri: null, answer: null, target: null, done: false };
     newWindows.push(entry);
   }
   return entry;
@@ -148,6 +176,59 @@ async function settlePopup(entry) {
     await popup?.close().catch(() => {});
   }
   entry.done = true;
+}
+
+// The view's tab: its channel to the program, and its navigations and new windows asked of the
+// program's handlers for that view.
+async function setUpTab(view, page) {
+  page.setDefaultTimeout(HANG_GUARD_MS);
+  await page.setViewport({ width: 1500, height: 980 });
+  const tab = { page, pagesLoaded: 0, loading: Promise.resolve() };
+  tabs.set(view, tab);
+
+  const cdp = await page.createCDPSession();
+  await cdp.send("Runtime.enable");
+  await cdp.send("Page.enable");
+  await cdp.send("Runtime.addBinding", { name: BINDING });
+  cdp.on("Runtime.bindingCalled", ({ name, payload }) => {
+    if (name !== BINDING) return;
+    const { kind, text } = JSON.parse(payload);
+    posted.push({ view, kind, text });
+    sendHost("message", view, kind, text);
+  });
+  await page.evaluateOnNewDocument(installWebview, BINDING);
+
+  // A new window: the program decides through NewWindowRequested.
+  cdp.on("Page.windowOpen", ({ url }) => {
+    const entry = newWindowEntry("uri");
+    entry.uri = url;
+    entry.view = view;
+    askHost("newWindow", view, url).then((decision) => {
+      entry.answer = decision;
+      return settlePopup(entry);
+    });
+  });
+
+  // The main frame's navigations: the program's own pages are served here, any other one goes
+  // on only when the program's NavigationStarting handler did not cancel it.
+  await page.setRequestInterception(true);
+  page.on("request", async (request) => {
+    const url = request.url();
+    if (request.isNavigationRequest() && request.frame() === page.mainFrame()) {
+      if (ownPages.has(url)) {
+        const body = ownPages.get(url);
+        return request.respond({ status: 200, contentType: "text/html; charset=utf-8", body });
+      }
+      const entry = { view, uri: url, answer: null, done: false };
+      navigations.push(entry);
+      entry.answer = await askHost("navigation", view, url);
+      await (entry.answer === "allow" ? request.continue() : request.abort("aborted")).catch(() => {});
+      entry.done = true;
+      return;
+    }
+    if (url.startsWith(PAGE_ORIGIN)) return request.respond({ status: 404, body: "" });
+    return request.continue();
+  });
 }
 
 async function startBrowser() {
@@ -171,58 +252,19 @@ async function startBrowser() {
       log(`profile left at ${profile}: ${error.message}`);
     }
   });
-  [page] = await browser.pages();
-  page ??= await browser.newPage();
-  page.setDefaultTimeout(HANG_GUARD_MS);
-  await page.setViewport({ width: 1500, height: 980 });
-
-  const cdp = await page.createCDPSession();
-  await cdp.send("Runtime.enable");
-  await cdp.send("Page.enable");
-  await cdp.send("Runtime.addBinding", { name: BINDING });
-  cdp.on("Runtime.bindingCalled", ({ name, payload }) => {
-    if (name !== BINDING) return;
-    const { kind, text } = JSON.parse(payload);
-    posted.push({ kind, text });
-    sendHost("message", kind, text);
-  });
-  await page.evaluateOnNewDocument(installWebview, BINDING);
-
-  // A new window: the program decides through NewWindowRequested.
-  cdp.on("Page.windowOpen", ({ url }) => {
-    const entry = newWindowEntry("uri");
-    entry.uri = url;
-    askHost("newWindow", url).then((decision) => {
-      entry.answer = decision;
-      return settlePopup(entry);
-    });
-  });
+  // Every view's tab exists before any page can open a window, so a new target is a popup.
+  // Each is a window of its own: a tab behind another would be hidden, with its painting and
+  // animation frames stopped, while the program's web views all stay on screen.
+  const [first] = await browser.pages();
+  for (const view of VIEWS) {
+    await setUpTab(view, view === 1 && first ? first : await browser.newPage({ type: "window" }));
+  }
+  const viewTargets = new Set([...tabs.values()].map((t) => t.page.target()));
   browser.on("targetcreated", (target) => {
-    if (target.type() !== "page" || target === page.target()) return;
+    if (target.type() !== "page" || viewTargets.has(target)) return;
     const entry = newWindowEntry("target");
     entry.target = target;
     settlePopup(entry);
-  });
-
-  // The main frame's navigations: the program's own pages are served here, any other one goes
-  // on only when the program's NavigationStarting handler did not cancel it.
-  await page.setRequestInterception(true);
-  page.on("request", async (request) => {
-    const url = request.url();
-    if (request.isNavigationRequest() && request.frame() === page.mainFrame()) {
-      if (ownPages.has(url)) {
-        const body = ownPages.get(url);
-        return request.respond({ status: 200, contentType: "text/html; charset=utf-8", body });
-      }
-      const entry = { uri: url, answer: null, done: false };
-      navigations.push(entry);
-      entry.answer = await askHost("navigation", url);
-      await (entry.answer === "allow" ? request.continue() : request.abort("aborted")).catch(() => {});
-      entry.done = true;
-      return;
-    }
-    if (url.startsWith(PAGE_ORIGIN)) return request.respond({ status: 404, body: "" });
-    return request.continue();
   });
 }
 
@@ -236,9 +278,9 @@ async function waitFor(condition, what) {
   }
 }
 
-function postedCommand(action, text) {
-  return posted.some(({ kind, text: raw }) => {
-    if (kind !== "string") return false;
+function postedCommand(view, action, text) {
+  return posted.some(({ view: from, kind, text: raw }) => {
+    if (kind !== "string" || from !== view) return false;
     try {
       const m = JSON.parse(raw);
       return m.action === action && m.text === text;
@@ -248,15 +290,25 @@ function postedCommand(action, text) {
   });
 }
 
+// The tab that takes keys: the named view's, else the one the keyboard is in.
+function keyTab(s) {
+  const view = s.view ?? focused;
+  if (!view) throw new Error("no view has the keyboard");
+  return tabOf(view);
+}
+
 async function state() {
-  const others = (await browser.pages()).filter((p) => p !== page);
+  const viewPages = new Set([...tabs.values()].map((t) => t.page));
+  const others = (await browser.pages()).filter((p) => !viewPages.has(p));
+  const views = {};
+  for (const [view, tab] of tabs) views[view] = { url: tab.page.url(), pagesLoaded: tab.pagesLoaded };
   return {
-    url: page.url(),
-    pagesLoaded,
+    views,
+    focused,
     hostConnected: host !== null,
     posted,
-    navigations: navigations.map(({ uri, answer: a }) => ({ uri, answer: a })),
-    newWindows: newWindows.map(({ uri, answer: a }) => ({ uri, answer: a })),
+    navigations: navigations.map(({ view, uri, answer: a }) => ({ view, uri, answer: a })),
+    newWindows: newWindows.map(({ view, uri, answer: a }) => ({ view, uri, answer: a })),
     otherTabs: others.map((p) => p.url()),
     profile,
   };
@@ -264,19 +316,33 @@ async function state() {
 
 async function step(s) {
   switch (s.do) {
-    case "waitLoaded":
-      return waitFor(() => pagesLoaded >= s.count, `page load ${s.count}`);
-    case "click":
+    case "waitLoaded": {
+      const tab = tabOf(s.view);
+      return waitFor(() => tab.pagesLoaded >= s.count, `view ${s.view ?? 1} page load ${s.count}`);
+    }
+    case "click": {
+      // The view has the keyboard from the press on, before the page reacts to the click
+      // (and perhaps makes the program move the keyboard elsewhere).
+      const view = s.view ?? 1;
+      const { page } = tabOf(view);
+      focused = view;
+      sendHost("clicked", view);
       return page.click(s.selector);
+    }
     case "type":
-      return page.keyboard.type(s.text);
-    case "press":
+      return keyTab(s).page.keyboard.type(s.text);
+    case "press": {
+      const { page } = keyTab(s);
       for (let i = 0; i < (s.times ?? 1); i += 1) await page.keyboard.press(s.key);
       return undefined;
+    }
     case "eval":
-      return page.evaluate(s.js);
+      return tabOf(s.view).page.evaluate(s.js);
     case "waitMessage":
-      return waitFor(() => postedCommand(s.action, s.text), `a posted ${s.action} ${JSON.stringify(s.text)}`);
+      return waitFor(
+        () => postedCommand(s.view ?? 1, s.action, s.text),
+        `view ${s.view ?? 1} posting ${s.action} ${JSON.stringify(s.text)}`,
+      );
     case "waitAnswers":
       return waitFor(
         () =>
@@ -284,6 +350,16 @@ async function step(s) {
           newWindows.filter((e) => e.done).length >= (s.newWindows ?? 0),
         "the program's answers",
       );
+    case "waitFocus":
+      return waitFor(() => focused === s.view, `the keyboard in view ${s.view}`);
+    case "systemMenu":
+      if (!sendHost("sysCommand", s.item)) throw new Error("the stand-in is not connected");
+      return undefined;
+    case "views": {
+      const text = await askHost("views");
+      if (text === null) throw new Error("the stand-in is not connected");
+      return Object.fromEntries(text.split("\t").map((kv) => kv.split("=")));
+    }
     case "state":
       return state();
     case "closeHost":

@@ -7,8 +7,11 @@
 //   TAVELO_STANDIN_LOG      file that receives one line per event: "<ms>\t<event>\t<detail>"
 //   TAVELO_STANDIN_PAGE     file that receives the text handed to NavigateToString (UTF-8);
 //                           the Nth call's text also goes to that name with ".N" appended
-//   TAVELO_STANDIN_SCRIPT   page messages and events to inject once the page has loaded
-//   TAVELO_STANDIN_FAIL     "step=HRESULT,..." makes those steps fail ("null": succeed, no object)
+//   TAVELO_STANDIN_SCRIPT   page messages and events to inject once the first page has loaded,
+//                           one per line (see scriptLine); a line acting in a page goes to the
+//                           view the user sees, or to view N when it starts with "viewN "
+//   TAVELO_STANDIN_FAIL     "step=HRESULT,..." makes those steps fail ("null": succeed, no object);
+//                           "viewN:step=..." only in the Nth web view the host creates
 //   TAVELO_STANDIN_OPTIONS  "zeroBounds", "minimizeWhileLoading", "navigationFailStatus=N",
 //                           "noController4" (a runtime older than ICoreWebView2Controller4)
 //   TAVELO_STANDIN_BRIDGE   HOST:PORT of tests/windows/chromium_bridge.mjs: the pages go to a
@@ -230,6 +233,8 @@ void logTitle(const char* when) {
 using AnyMethod = void (*)();
 constexpr std::size_t kSlots = 64;
 
+struct View;
+
 struct Object {
   const AnyMethod* lpVtbl;
   std::atomic<ULONG> ref{1};
@@ -239,6 +244,7 @@ struct Object {
   int number = 0;
   bool readable = true;
   bool isString = false;
+  View* view = nullptr;  // the web view whose object or event this is
   std::uint64_t navigationId = 0;
   BOOL flag = FALSE;  // Cancel or Handled, as set by the host
 };
@@ -338,48 +344,129 @@ std::uintptr_t asRegister(HRESULT code) {
 
 // ---- the runtime's objects --------------------------------------------------------------------
 
+// One controller with its web view, numbered 1, 2, ... in the order the host asked for them.
+// Like the runtime, each has a child window of its own inside the parent window the host gave,
+// which put_IsVisible shows or hides and put_Bounds places; which view the user sees follows
+// from the plain Win32 z-order and visibility of those windows.
+struct View {
+  int number = 0;
+  HWND window = nullptr;
+  Object* controller = nullptr;
+  Object* webview = nullptr;
+  Object* controller4 = nullptr;
+  void* navigationHandler = nullptr;
+  void* processFailedHandler = nullptr;
+  void* webMessageHandler = nullptr;
+  void* navigationStartingHandler = nullptr;
+  void* newWindowHandler = nullptr;
+  RECT bounds{};
+  bool closed = false;   // the host called Close
+  int pagesHanded = 0;   // NavigateToString calls of this view
+  std::string pageText;  // its latest NavigateToString text, UTF-8
+};
+
 Object* environment = nullptr;
-Object* controller = nullptr;
-Object* webview = nullptr;
-void* navigationHandler = nullptr;
-void* processFailedHandler = nullptr;
-void* webMessageHandler = nullptr;
-void* navigationStartingHandler = nullptr;
-void* newWindowHandler = nullptr;
-RECT bounds{};
+std::vector<View*> views;
 std::uint64_t nextNavigationId = 1;
 bool pageLoadedOnce = false;
-int pagesHanded = 0;         // NavigateToString calls so far
+int pagesHanded = 0;         // NavigateToString calls of all views so far
 int ownNavigationsDone = 0;  // the program's own navigations whose completion has been raised
-std::string pageText;        // the latest NavigateToString text, UTF-8
+int focusedView = 0;         // the view that has the keyboard, 0 for none
+// Script lines to run when the view of that number next starts loading a page of the host's,
+// before that navigation starts.
+std::map<int, std::vector<std::string>> duringLoad;
 
 void runScript();
+void runLine(const std::string& line);
 bool bridgeConnected();
-void bridgeLoadPage(std::function<void()> complete);
+void bridgeLoadPage(View* view, int page, std::function<void()> complete);
+void bridgeSend(const std::vector<std::string>& fields);
 
-// Returns the configured failure of a step, logging it; S_OK when the step is to succeed.
-HRESULT injected(const char* name) {
-  const Step s = config().step(name);
+std::string viewField(const View* view) {
+  return "view=" + std::to_string(view ? view->number : 0);
+}
+
+// An event of one view: its detail ends with the field "view=N".
+void logView(const View* view, const std::string& event, const std::string& detail = {}) {
+  logEvent(event, (detail.empty() ? "" : detail + "\t") + viewField(view));
+}
+
+View* viewNumbered(int number) {
+  for (View* v : views) {
+    if (v->number == number) return v;
+  }
+  return nullptr;
+}
+
+// The view the user sees: the first visible one going down the z-order of the main window's
+// children (each a view's window or a window holding one).
+View* topView() {
+  for (HWND child = mainWindow ? GetWindow(mainWindow, GW_CHILD) : nullptr; child;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(child)) continue;
+    for (View* v : views) {
+      if (v->window && IsWindowVisible(v->window) &&
+          (v->window == child || IsChild(child, v->window))) {
+        return v;
+      }
+    }
+  }
+  return nullptr;
+}
+
+void setFocusedView(int number, const char* why) {
+  if (focusedView == number) return;
+  focusedView = number;
+  logEvent("focus", std::to_string(number) + "\t" + why);
+  if (bridgeConnected()) bridgeSend({"focus", std::to_string(number)});
+}
+
+// "top=N focus=N shown=1:1,2:0": the view on top, the focused one, and each view's window
+// visibility.
+std::string viewsText() {
+  const View* top = topView();
+  std::string shown;
+  for (const View* v : views) {
+    if (!shown.empty()) shown += ",";
+    shown += std::to_string(v->number) + ":" +
+             std::to_string(v->window && IsWindowVisible(v->window) ? 1 : 0);
+  }
+  return "top=" + std::to_string(top ? top->number : 0) + "\tfocus=" + std::to_string(focusedView) +
+         "\tshown=" + shown;
+}
+
+// Returns the configured failure of a step, logging it; S_OK when the step is to succeed. A
+// failure named "viewN:step" applies to that view only, one named "step" to every view.
+Step stepFor(const char* name, const View* view) {
+  if (view) {
+    const Step s = config().step("view" + std::to_string(view->number) + ":" + name);
+    if (s.set) return s;
+  }
+  return config().step(name);
+}
+HRESULT injected(const char* name, const View* view = nullptr) {
+  const Step s = stepFor(name, view);
   if (s.set && !s.null) {
-    logEvent("inject", std::string(name) + " " + hex(s.hr));
+    logEvent("inject", std::string(name) + " " + hex(s.hr) + (view ? "\t" + viewField(view) : ""));
     return s.hr;
   }
   return S_OK;
 }
-bool injectedNull(const char* name) {
-  const Step s = config().step(name);
-  if (s.null) logEvent("inject", std::string(name) + " null");
+bool injectedNull(const char* name, const View* view = nullptr) {
+  const Step s = stepFor(name, view);
+  if (s.null)
+    logEvent("inject", std::string(name) + " null" + (view ? "\t" + viewField(view) : ""));
   return s.null;
 }
 
 // ICoreWebView2NavigationCompletedEventArgs
 HRESULT STDMETHODCALLTYPE navGetIsSuccess(Object* self, BOOL* success) {
-  if (HRESULT hr = injected("isSuccess")) return hr;
+  if (HRESULT hr = injected("isSuccess", self->view)) return hr;
   *success = self->readable ? TRUE : FALSE;
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE navGetWebErrorStatus(Object* self, int* status) {
-  if (HRESULT hr = injected("webErrorStatus")) return hr;
+  if (HRESULT hr = injected("webErrorStatus", self->view)) return hr;
   *status = self->number;
   return S_OK;
 }
@@ -395,16 +482,16 @@ HRESULT STDMETHODCALLTYPE startingGetUri(Object* self, wchar_t** uri) {
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE startingPutCancel(Object* self, BOOL cancel) {
-  logEvent("putCancel", std::to_string(cancel));
-  if (HRESULT hr = injected("putCancel")) return hr;
+  logView(self->view, "putCancel", std::to_string(cancel));
+  if (HRESULT hr = injected("putCancel", self->view)) return hr;
   self->flag = cancel;
   return S_OK;
 }
 
 // ICoreWebView2NewWindowRequestedEventArgs
 HRESULT STDMETHODCALLTYPE newWindowPutHandled(Object* self, BOOL handled) {
-  logEvent("putHandled", std::to_string(handled));
-  if (HRESULT hr = injected("putHandled")) return hr;
+  logView(self->view, "putHandled", std::to_string(handled));
+  if (HRESULT hr = injected("putHandled", self->view)) return hr;
   self->flag = handled;
   return S_OK;
 }
@@ -433,10 +520,12 @@ HRESULT STDMETHODCALLTYPE messageTryAsString(Object* self, wchar_t** out) {
   return S_OK;
 }
 
-Object* newObject(const std::array<AnyMethod, kSlots>& table, const char* kind) {
+Object* newObject(const std::array<AnyMethod, kSlots>& table, const char* kind,
+                  View* view = nullptr) {
   auto* o = new Object;  // lives as long as the process, like the runtime's objects here
   o->lpVtbl = table.data();
   o->kind = kind;
+  o->view = view;
   return o;
 }
 
@@ -465,55 +554,65 @@ const std::array<AnyMethod, kSlots>& messageArgsTable() {
   return t;
 }
 
+std::uintptr_t asArgument(const void* object) {
+  return reinterpret_cast<std::uintptr_t>(object);
+}
+
 // ICoreWebView2
 // Raises NavigationStarting and, later through the queue, NavigationCompleted, as the runtime
-// does for every navigation. `own` marks the program's NavigateToString, `page` its number;
-// any other navigation stands for a link, a script or a drop inside the page.
-bool navigate(const std::wstring& uri, bool own, int page = 0) {
+// does for every navigation. `own` marks the program's NavigateToString, `page` its number in
+// the view; any other navigation stands for a link, a script or a drop inside the page.
+bool navigate(View* view, const std::wstring& uri, bool own, int page = 0) {
   const std::uint64_t id = nextNavigationId++;
   bool cancelled = false;
-  if (navigationStartingHandler) {
-    Object* args = newObject(startingArgsTable(), "navigationStartingArgs");
+  if (view->navigationStartingHandler) {
+    Object* args = newObject(startingArgsTable(), "navigationStartingArgs", view);
     args->text = uri;
     args->navigationId = id;
-    invokeHandler(navigationStartingHandler, reinterpret_cast<std::uintptr_t>(webview),
-                  reinterpret_cast<std::uintptr_t>(args));
+    invokeHandler(view->navigationStartingHandler, asArgument(view->webview), asArgument(args));
     cancelled = args->flag != FALSE;
   }
-  logEvent("navigationStarting", std::string(own ? "own" : "foreign") + "\t" +
-                                     (cancelled ? "cancelled" : "allowed") +
-                                     "\tid=" + std::to_string(id));
-  auto complete = [id, own, cancelled, page] {
-    if (!navigationHandler) return;
-    Object* args = newObject(navigationArgsTable(), "navigationArgs");
+  logView(view, "navigationStarting",
+          std::string(own ? "own" : "foreign") + "\t" + (cancelled ? "cancelled" : "allowed") +
+              "\tid=" + std::to_string(id));
+  auto complete = [view, id, own, cancelled, page] {
+    if (!view->navigationHandler) return;
+    Object* args = newObject(navigationArgsTable(), "navigationArgs", view);
     args->navigationId = id;
-    // A later NavigateToString replaced this page before it had loaded.
-    const bool replaced = own && page != pagesHanded;
+    // A later NavigateToString of the same view replaced this page before it had loaded.
+    const bool replaced = own && page != view->pagesHanded;
     if (cancelled || replaced) {
       args->readable = false;  // IsSuccess FALSE with OPERATION_CANCELED, as the runtime reports
       args->number = 14;
       if (replaced) {
-        logEvent("pageReplaced", "page " + std::to_string(page) + "\tid=" + std::to_string(id));
+        logView(view, "pageReplaced",
+                "page " + std::to_string(page) + "\tid=" + std::to_string(id));
       }
     } else if (own) {
       args->readable = !config().navigationFails;
       args->number = config().navigationFailStatus;
     }
-    logEvent("event", "NavigationCompleted");
-    invokeHandler(navigationHandler, reinterpret_cast<std::uintptr_t>(webview),
-                  reinterpret_cast<std::uintptr_t>(args));
+    logView(view, "event", "NavigationCompleted");
+    invokeHandler(view->navigationHandler, asArgument(view->webview), asArgument(args));
     if (!own) {
-      logEvent("navigationCompleted", "foreign id=" + std::to_string(id));
+      logView(view, "navigationCompleted", "foreign id=" + std::to_string(id));
       return;
     }
     ++ownNavigationsDone;
     logTitle("after NavigationCompleted");
+    // What the host wrote by the time it has handled the completion.
+    const std::string ready = envText(L"TAVELO_TEST_READY_FILE");
+    if (!ready.empty()) {
+      const DWORD attributes = GetFileAttributesW(wideOf(ready).c_str());
+      logView(view, "readyFile",
+              std::string("exists=") + (attributes != INVALID_FILE_ATTRIBUTES ? "1" : "0"));
+    }
     // Runs after the messages the handler posted, so the second size check has happened.
-    later([cancelled, replaced] {
+    later([view, cancelled, replaced] {
       logTitle("settled");
       if (!pageLoadedOnce && !config().navigationFails && !cancelled && !replaced) {
         pageLoadedOnce = true;
-        logEvent("loaded", windowTitle(mainWindow));
+        logView(view, "loaded", windowTitle(mainWindow));
         runScript();
       }
     });
@@ -521,7 +620,7 @@ bool navigate(const std::wstring& uri, bool own, int page = 0) {
   // With a browser engine behind the bridge, the program's page completes once it has loaded
   // there, as in the runtime.
   if (own && !cancelled && bridgeConnected()) {
-    bridgeLoadPage(std::move(complete));
+    bridgeLoadPage(view, page, std::move(complete));
   } else {
     later(std::move(complete));
   }
@@ -529,97 +628,131 @@ bool navigate(const std::wstring& uri, bool own, int page = 0) {
 }
 
 // ICoreWebView2
-HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object*, const wchar_t* html) {
+HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object* self, const wchar_t* html) {
+  View* view = self->view;
   logTitle("NavigateToString");
   const std::size_t n = html ? std::wcslen(html) : 0;
-  logEvent("navigateToString", "units=" + std::to_string(n));
-  const std::string pagePath = envText(L"TAVELO_STANDIN_PAGE");
   ++pagesHanded;
-  pageText = utf8Of(html, n);
+  logView(view, "navigateToString",
+          "units=" + std::to_string(n) + "\tpage=" + std::to_string(pagesHanded));
+  const std::string pagePath = envText(L"TAVELO_STANDIN_PAGE");
+  ++view->pagesHanded;
+  view->pageText = utf8Of(html, n);
   if (!pagePath.empty()) {
     for (const std::string& path : {pagePath, pagePath + "." + std::to_string(pagesHanded)}) {
       std::ofstream page(wideOf(path).c_str(), std::ios::binary | std::ios::trunc);
-      page << pageText;
+      page << view->pageText;
     }
   }
-  if (HRESULT hr = injected("navigate")) return hr;
+  if (HRESULT hr = injected("navigate", view)) return hr;
   if (config().minimizeWhileLoading) ShowWindow(mainWindow, SW_MINIMIZE);
+  // Lines a test wants run while this load is on its way, before its navigation starts.
+  auto waiting = duringLoad.find(view->number);
+  if (waiting != duringLoad.end()) {
+    for (std::string& line : waiting->second) later([line = std::move(line)] { runLine(line); });
+    duringLoad.erase(waiting);
+  }
   // The runtime starts the navigation once the call has returned.
-  later([page = pagesHanded] { navigate(L"about:blank", true, page); });
+  later([view, page = view->pagesHanded] { navigate(view, L"about:blank", true, page); });
   return S_OK;
 }
 
-template <void** Slot>
+template <void* View::*Slot>
 const char* registrationName() {
-  if constexpr (Slot == &navigationHandler) return "addNavigationCompleted";
-  if constexpr (Slot == &processFailedHandler) return "addProcessFailed";
-  if constexpr (Slot == &webMessageHandler) return "addWebMessageReceived";
-  if constexpr (Slot == &navigationStartingHandler) return "addNavigationStarting";
+  if constexpr (Slot == &View::navigationHandler) return "addNavigationCompleted";
+  if constexpr (Slot == &View::processFailedHandler) return "addProcessFailed";
+  if constexpr (Slot == &View::webMessageHandler) return "addWebMessageReceived";
+  if constexpr (Slot == &View::navigationStartingHandler) return "addNavigationStarting";
   return "addNewWindowRequested";
 }
 
-template <void** Slot>
-HRESULT STDMETHODCALLTYPE webviewAddHandler(Object*, void* handler, std::int64_t* token) {
+template <void* View::*Slot>
+HRESULT STDMETHODCALLTYPE webviewAddHandler(Object* self, void* handler, std::int64_t* token) {
   const char* name = registrationName<Slot>();
   logTitle(name);
-  logEvent("register", name);
-  if (HRESULT hr = injected(name)) return hr;
+  logView(self->view, "register", name);
+  if (HRESULT hr = injected(name, self->view)) return hr;
   if (!handler || !token) return E_POINTER;
   handlerAddRef(handler);
-  *Slot = handler;
-  *token = reinterpret_cast<std::intptr_t>(Slot);
+  self->view->*Slot = handler;
+  *token = reinterpret_cast<std::intptr_t>(&(self->view->*Slot));
   return S_OK;
 }
 
 const std::array<AnyMethod, kSlots>& webviewTable() {
-  static const auto t = tableWith({{6, method(&webviewNavigateToString)},
-                                   {7, method(&webviewAddHandler<&navigationStartingHandler>)},
-                                   {44, method(&webviewAddHandler<&newWindowHandler>)},
-                                   {15, method(&webviewAddHandler<&navigationHandler>)},
-                                   {25, method(&webviewAddHandler<&processFailedHandler>)},
-                                   {34, method(&webviewAddHandler<&webMessageHandler>)}});
+  static const auto t =
+      tableWith({{6, method(&webviewNavigateToString)},
+                 {7, method(&webviewAddHandler<&View::navigationStartingHandler>)},
+                 {44, method(&webviewAddHandler<&View::newWindowHandler>)},
+                 {15, method(&webviewAddHandler<&View::navigationHandler>)},
+                 {25, method(&webviewAddHandler<&View::processFailedHandler>)},
+                 {34, method(&webviewAddHandler<&View::webMessageHandler>)}});
   return t;
 }
 
 // ICoreWebView2Controller
-HRESULT STDMETHODCALLTYPE controllerPutIsVisible(Object*, BOOL visible) {
+HRESULT STDMETHODCALLTYPE controllerPutIsVisible(Object* self, BOOL visible) {
+  View* view = self->view;
   logTitle("put_IsVisible");
-  logEvent("putIsVisible", std::to_string(visible));
-  return injected("putIsVisible");
+  logView(view, "putIsVisible", std::to_string(visible));
+  if (HRESULT hr = injected("putIsVisible", view)) return hr;
+  ShowWindow(view->window, visible ? SW_SHOWNA : SW_HIDE);
+  // A hidden web view takes no keys.
+  if (!visible && focusedView == view->number) setFocusedView(0, "hidden");
+  return S_OK;
 }
-HRESULT STDMETHODCALLTYPE controllerGetBounds(Object*, RECT* out) {
-  if (HRESULT hr = injected("getBounds")) return hr;
-  *out = config().zeroBounds ? RECT{} : bounds;
-  logEvent("getBounds", rectText(*out));
+HRESULT STDMETHODCALLTYPE controllerGetBounds(Object* self, RECT* out) {
+  if (HRESULT hr = injected("getBounds", self->view)) return hr;
+  *out = config().zeroBounds ? RECT{} : self->view->bounds;
+  logView(self->view, "getBounds", rectText(*out));
   return S_OK;
 }
 // The published method takes the RECT by value.
-HRESULT STDMETHODCALLTYPE controllerPutBounds(Object*, RECT value) {
-  logEvent("putBounds", rectText(value));
-  if (HRESULT hr = injected("putBounds")) return hr;
-  bounds = value;
+HRESULT STDMETHODCALLTYPE controllerPutBounds(Object* self, RECT value) {
+  logView(self->view, "putBounds", rectText(value));
+  if (HRESULT hr = injected("putBounds", self->view)) return hr;
+  self->view->bounds = value;
+  MoveWindow(self->view->window, value.left, value.top, value.right - value.left,
+             value.bottom - value.top, FALSE);
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE controllerGetCoreWebView2(Object*, void** out) {
+HRESULT STDMETHODCALLTYPE controllerMoveFocus(Object* self, int reason) {
+  View* view = self->view;
+  const bool shown = IsWindowVisible(view->window) != FALSE;
+  logView(view, "moveFocus",
+          "reason=" + std::to_string(reason) + "\tshown=" + std::to_string(shown ? 1 : 0));
+  if (HRESULT hr = injected("moveFocus", view)) return hr;
+  if (shown) setFocusedView(view->number, "MoveFocus");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controllerGetCoreWebView2(Object* self, void** out) {
   logTitle("get_CoreWebView2");
-  if (HRESULT hr = injected("getCoreWebView2")) return hr;
-  if (injectedNull("getCoreWebView2")) {
+  View* view = self->view;
+  if (HRESULT hr = injected("getCoreWebView2", view)) return hr;
+  if (injectedNull("getCoreWebView2", view)) {
     *out = nullptr;
     return S_OK;
   }
-  if (!webview) webview = newObject(webviewTable(), "webview");
-  *out = webview;
+  if (!view->webview) view->webview = newObject(webviewTable(), "webview", view);
+  *out = view->webview;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE controllerClose(Object*) {
-  logEvent("controllerClose");
+HRESULT STDMETHODCALLTYPE controllerClose(Object* self) {
+  logView(self->view, "controllerClose");
+  View* view = self->view;
+  view->closed = true;
+  if (view->window) ShowWindow(view->window, SW_HIDE);
+  // A closed web view raises no more events.
+  view->navigationHandler = view->processFailedHandler = view->webMessageHandler = nullptr;
+  view->navigationStartingHandler = view->newWindowHandler = nullptr;
+  if (focusedView == view->number) setFocusedView(0, "closed");
   return S_OK;
 }
 
 // ICoreWebView2Controller4, a separate object as a tear-off would be.
-HRESULT STDMETHODCALLTYPE controller4PutAllowExternalDrop(Object*, BOOL allow) {
-  logEvent("putAllowExternalDrop", std::to_string(allow));
+HRESULT STDMETHODCALLTYPE controller4PutAllowExternalDrop(Object* self, BOOL allow) {
+  logView(self->view, "putAllowExternalDrop", std::to_string(allow));
   return S_OK;
 }
 const std::array<AnyMethod, kSlots>& controller4Table() {
@@ -637,10 +770,11 @@ HRESULT STDMETHODCALLTYPE controllerQueryInterface(Object* self, const GUID* iid
   const bool asks4 = iid && IsEqualGUID(*iid, kController4Iid);
   logEvent("queryInterface", std::string(self->kind) + (asks4 ? " Controller4" : " other"));
   if (!asks4 || config().noController4) return E_NOINTERFACE;
-  static Object* controller4 = newObject(controller4Table(), "controller4");
-  ++controller4->ref;
-  logEvent("addRef", "controller4 " + std::to_string(controller4->ref.load()));
-  *out = controller4;
+  View* view = self->view;
+  if (!view->controller4) view->controller4 = newObject(controller4Table(), "controller4", view);
+  ++view->controller4->ref;
+  logEvent("addRef", "controller4 " + std::to_string(view->controller4->ref.load()));
+  *out = view->controller4;
   return S_OK;
 }
 
@@ -650,34 +784,57 @@ const std::array<AnyMethod, kSlots>& controllerTable() {
                                    {4, method(&controllerPutIsVisible)},
                                    {5, method(&controllerGetBounds)},
                                    {6, method(&controllerPutBounds)},
+                                   {12, method(&controllerMoveFocus)},
                                    {25, method(&controllerGetCoreWebView2)}});
   return t;
 }
 
+// The window of a view: a plain child of the parent the host gave, hidden until put_IsVisible.
+HWND newViewWindow(HWND parent) {
+  static const bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TaveloStandInWebView";
+    return RegisterClassW(&wc) != 0;
+  }();
+  (void)registered;
+  return CreateWindowExW(0, L"TaveloStandInWebView", L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                         parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
 // ICoreWebView2Environment
 HRESULT STDMETHODCALLTYPE environmentCreateController(Object*, HWND parent, void* handler) {
-  mainWindow = parent;
+  mainWindow = GetAncestor(parent, GA_ROOT);
   logTitle("CreateCoreWebView2Controller");
   RECT outer{};
-  GetWindowRect(parent, &outer);
+  GetWindowRect(mainWindow, &outer);
+  const int number = static_cast<int>(views.size()) + 1;
   logEvent("windowSize", std::to_string(outer.right - outer.left) + "x" +
-                             std::to_string(outer.bottom - outer.top));
+                             std::to_string(outer.bottom - outer.top) +
+                             "\tparent=" + (parent == mainWindow ? "main" : "child") +
+                             "\tview=" + std::to_string(number));
   // The window procedure has had its WM_SETICON calls, if any, by now.
-  logEvent("icon",
-           "class=" + std::to_string(GetClassLongPtrW(parent, GCLP_HICON) != 0) +
-               "\tclassSmall=" + std::to_string(GetClassLongPtrW(parent, GCLP_HICONSM) != 0) +
-               "\tbig=" + std::to_string(SendMessageW(parent, WM_GETICON, ICON_BIG, 0) != 0) +
-               "\tsmall=" + std::to_string(SendMessageW(parent, WM_GETICON, ICON_SMALL, 0) != 0));
-  if (HRESULT hr = injected("createController")) return hr;
+  logEvent(
+      "icon",
+      "class=" + std::to_string(GetClassLongPtrW(mainWindow, GCLP_HICON) != 0) +
+          "\tclassSmall=" + std::to_string(GetClassLongPtrW(mainWindow, GCLP_HICONSM) != 0) +
+          "\tbig=" + std::to_string(SendMessageW(mainWindow, WM_GETICON, ICON_BIG, 0) != 0) +
+          "\tsmall=" + std::to_string(SendMessageW(mainWindow, WM_GETICON, ICON_SMALL, 0) != 0));
+  auto* view = new View;  // lives as long as the process
+  view->number = number;
+  views.push_back(view);
+  if (HRESULT hr = injected("createController", view)) return hr;
   handlerAddRef(handler);
-  later([handler] {
-    HRESULT code = injected("controllerCompleted");
+  later([handler, view, parent] {
+    HRESULT code = injected("controllerCompleted", view);
     Object* created = nullptr;
-    if (code == S_OK && !injectedNull("controllerCompleted")) {
-      controller = newObject(controllerTable(), "controller");
-      created = controller;
+    if (code == S_OK && !injectedNull("controllerCompleted", view)) {
+      view->window = newViewWindow(parent);
+      view->controller = newObject(controllerTable(), "controller", view);
+      created = view->controller;
     }
-    invokeHandler(handler, asRegister(code), reinterpret_cast<std::uintptr_t>(created));
+    invokeHandler(handler, asRegister(code), asArgument(created));
     handlerRelease(handler);
   });
   return S_OK;
@@ -718,28 +875,26 @@ void probeMainThread(int count, int intervalMs) {
   }).detach();
 }
 
-void deliverMessage(const std::string& kind, const std::string& payload) {
-  Object* args = newObject(messageArgsTable(), "webMessageArgs");
+void deliverMessage(View* view, const std::string& kind, const std::string& payload) {
+  Object* args = newObject(messageArgsTable(), "webMessageArgs", view);
   args->text = wideOf(payload);
   args->isString = kind == "string";
   args->readable = kind != "unreadable";
-  logEvent("message", kind + " " + payload);
-  if (webMessageHandler) {
-    invokeHandler(webMessageHandler, reinterpret_cast<std::uintptr_t>(webview),
-                  reinterpret_cast<std::uintptr_t>(args));
+  logView(view, "message", kind + " " + payload);
+  if (view->webMessageHandler) {
+    invokeHandler(view->webMessageHandler, asArgument(view->webview), asArgument(args));
   }
-  logEvent("messageHandled", kind);
+  logView(view, "messageHandled", kind);
 }
 
 // Raises NewWindowRequested; returns whether the host marked it handled.
-bool requestNewWindow(const std::string& uri) {
-  Object* args = newObject(newWindowArgsTable(), "newWindowArgs");
+bool requestNewWindow(View* view, const std::string& uri) {
+  Object* args = newObject(newWindowArgsTable(), "newWindowArgs", view);
   args->text = wideOf(uri);
-  if (newWindowHandler) {
-    invokeHandler(newWindowHandler, reinterpret_cast<std::uintptr_t>(webview),
-                  reinterpret_cast<std::uintptr_t>(args));
+  if (view->newWindowHandler) {
+    invokeHandler(view->newWindowHandler, asArgument(view->webview), asArgument(args));
   }
-  logEvent("newWindowRequested", uri + "\thandled=" + std::to_string(args->flag));
+  logView(view, "newWindowRequested", uri + "\thandled=" + std::to_string(args->flag));
   return args->flag != FALSE;
 }
 
@@ -770,6 +925,104 @@ int systemMenuItemId(const std::string& text) {
   return -1;
 }
 
+// The item is found by its text, as a user finds it; its id goes to the window as the system
+// sends it when the item is chosen.
+void chooseSystemMenuItem(const std::string& text) {
+  const int id = systemMenuItemId(text);
+  logEvent("sysCommand", text + "\tid=" + std::to_string(id));
+  if (id >= 0) SendMessageW(mainWindow, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
+}
+
+enum class LineResult { next, pause, again };
+
+// One script line. A line that acts in a page goes to the view the user sees, or to view N
+// when it starts with "viewN ".
+LineResult scriptLine(const std::string& line) {
+  std::string verb = line.substr(0, line.find(' '));
+  std::string rest = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
+  View* target = nullptr;
+  const bool numbered = verb.size() > 4 && verb.rfind("view", 0) == 0 &&
+                        verb.find_first_not_of("0123456789", 4) == std::string::npos;
+  if (numbered) {
+    target = viewNumbered(std::atoi(verb.c_str() + 4));
+    verb = rest.substr(0, rest.find(' '));
+    rest = rest.size() > verb.size() ? rest.substr(verb.size() + 1) : "";
+    if (!target) {
+      logEvent("unexpected", "no view for script line " + line);
+      return LineResult::next;
+    }
+  }
+  if (!target) target = topView();
+  if (!target && !views.empty()) target = views.front();
+  const bool inPage = verb == "string" || verb == "json" || verb == "unreadable" ||
+                      verb == "navigate" || verb == "newWindow" || verb == "processFailed" ||
+                      verb == "processFailedUnreadable" || verb == "nullArgs";
+  if (inPage && !target) {
+    logEvent("unexpected", "no view for script line " + line);
+    return LineResult::next;
+  }
+  if (verb == "string" || verb == "json" || verb == "unreadable") {
+    deliverMessage(target, verb, rest);
+  } else if (verb == "navigate") {
+    navigate(target, wideOf(rest), false);
+  } else if (verb == "newWindow") {
+    requestNewWindow(target, rest);
+  } else if (verb == "wait") {
+    after(static_cast<UINT>(std::atoi(rest.c_str())), runScript);
+    return LineResult::pause;
+  } else if (verb == "processFailed" || verb == "processFailedUnreadable") {
+    Object* args = newObject(processArgsTable(), "processFailedArgs", target);
+    args->number = std::atoi(rest.c_str());
+    args->readable = verb == "processFailed";
+    logView(target, "event", "ProcessFailed");
+    if (target->processFailedHandler) {
+      invokeHandler(target->processFailedHandler, asArgument(target->webview), asArgument(args));
+    }
+  } else if (verb == "nullArgs") {
+    for (void* h :
+         {target->navigationHandler, target->processFailedHandler, target->webMessageHandler}) {
+      if (h) invokeHandler(h, asArgument(target->webview), 0);
+    }
+    logEvent("nullArgsHandled");
+  } else if (verb == "probe") {
+    int count = 1, interval = 100;
+    std::sscanf(rest.c_str(), "%d %d", &count, &interval);
+    probeMainThread(count, interval);
+  } else if (verb == "title") {
+    logTitle("script");
+  } else if (verb == "views") {
+    logEvent("views", viewsText());
+  } else if (verb == "systemMenu") {
+    logSystemMenu();
+  } else if (verb == "sysCommand") {
+    chooseSystemMenuItem(rest);
+  } else if (verb == "duringLoad") {
+    // "duringLoad N LINE": LINE runs when view N next starts loading a page of the host's.
+    const auto space = rest.find(' ');
+    duringLoad[std::atoi(rest.c_str())].push_back(
+        space == std::string::npos ? "" : rest.substr(space + 1));
+  } else if (verb == "waitClosed") {
+    // Until the host has closed view N.
+    const View* view = viewNumbered(std::atoi(rest.c_str()));
+    if (!view || !view->closed) return LineResult::again;
+  } else if (verb == "waitLoads") {
+    // Until the program's own navigations have completed this many times.
+    if (ownNavigationsDone < std::atoi(rest.c_str())) return LineResult::again;
+  } else if (verb == "close") {
+    logEvent("close");
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    return LineResult::pause;
+  } else {
+    logEvent("unexpected", "script line " + line);
+  }
+  return LineResult::next;
+}
+
+void runLine(const std::string& line) {
+  logEvent("runLine", line);
+  (void)scriptLine(line);
+}
+
 void runScript() {
   if (scriptLines.empty()) {
     std::ifstream in(wideOf(envText(L"TAVELO_STANDIN_SCRIPT")).c_str(), std::ios::binary);
@@ -780,83 +1033,42 @@ void runScript() {
     }
   }
   while (scriptAt < scriptLines.size()) {
-    const std::string line = scriptLines[scriptAt++];
-    const auto space = line.find(' ');
-    const std::string verb = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-    if (verb == "string" || verb == "json" || verb == "unreadable") {
-      deliverMessage(verb, rest);
-    } else if (verb == "navigate") {
-      navigate(wideOf(rest), false);
-    } else if (verb == "newWindow") {
-      requestNewWindow(rest);
-    } else if (verb == "wait") {
-      after(static_cast<UINT>(std::atoi(rest.c_str())), runScript);
-      return;
-    } else if (verb == "processFailed" || verb == "processFailedUnreadable") {
-      Object* args = newObject(processArgsTable(), "processFailedArgs");
-      args->number = std::atoi(rest.c_str());
-      args->readable = verb == "processFailed";
-      logEvent("event", "ProcessFailed");
-      if (processFailedHandler) {
-        invokeHandler(processFailedHandler, reinterpret_cast<std::uintptr_t>(webview),
-                      reinterpret_cast<std::uintptr_t>(args));
-      }
-    } else if (verb == "nullArgs") {
-      for (void* h : {navigationHandler, processFailedHandler, webMessageHandler}) {
-        if (h) invokeHandler(h, reinterpret_cast<std::uintptr_t>(webview), 0);
-      }
-      logEvent("nullArgsHandled");
-    } else if (verb == "probe") {
-      int count = 1, interval = 100;
-      std::sscanf(rest.c_str(), "%d %d", &count, &interval);
-      probeMainThread(count, interval);
-    } else if (verb == "title") {
-      logTitle("script");
-    } else if (verb == "systemMenu") {
-      logSystemMenu();
-    } else if (verb == "sysCommand") {
-      // The item is found by its text, as a user finds it; its id goes to the window as the
-      // system sends it when the item is chosen.
-      const int id = systemMenuItemId(rest);
-      logEvent("sysCommand", rest + "\tid=" + std::to_string(id));
-      if (id >= 0) SendMessageW(mainWindow, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
-    } else if (verb == "waitLoads") {
-      // Until the program's own navigations have completed this many times.
-      if (ownNavigationsDone < std::atoi(rest.c_str())) {
+    switch (scriptLine(scriptLines[scriptAt++])) {
+      case LineResult::next:
+        break;
+      case LineResult::pause:
+        return;
+      case LineResult::again:
         --scriptAt;
         after(20, runScript);
         return;
-      }
-    } else if (verb == "close") {
-      logEvent("close");
-      PostMessageW(mainWindow, WM_CLOSE, 0, 0);
-      return;
-    } else {
-      logEvent("unexpected", "script line " + line);
     }
   }
 }
 
 // ---- the bridge to a real browser engine --------------------------------------------------------
-// A loopback connection to tests/windows/chromium_bridge.mjs, which shows the pages in headless
-// Chromium. One line per event each way, fields separated by tabs; inside a field a backslash
-// escapes backslash, tab, CR and LF ("\\", "\t", "\r", "\n").
-//   to the bridge    page N HTML                    load the program's Nth page
-//                    navigation SEQ allow|cancel    the host's answer to NavigationStarting
-//                    newWindow SEQ allow|handled    the host's answer to NewWindowRequested
-//   from the bridge  loaded N                       the Nth page has loaded
-//                    message string|json TEXT       the page called postMessage
-//                    navigation SEQ URI             the page navigates its main frame
-//                    newWindow SEQ URI              the page opens a window
-//                    close                          the user closes the window
+// A loopback connection to tests/windows/chromium_bridge.mjs, which shows each view's pages in
+// a Chromium tab of its own. One line per event each way, fields separated by tabs; inside a
+// field a backslash escapes backslash, tab, CR and LF ("\\", "\t", "\r", "\n").
+//   to the bridge    page VIEW N HTML                load the view's Nth page of the program's
+//                    navigation SEQ allow|cancel     the host's answer to NavigationStarting
+//                    newWindow SEQ allow|handled     the host's answer to NewWindowRequested
+//                    focus VIEW                      the keyboard goes to that view (0: none)
+//                    views SEQ TEXT                  the answer to "views" (see viewsText)
+//   from the bridge  loaded VIEW N                   the view's Nth page has loaded
+//                    message VIEW string|json TEXT   the view's page called postMessage
+//                    navigation VIEW SEQ URI         the view's page navigates its main frame
+//                    newWindow VIEW SEQ URI          the view's page opens a window
+//                    clicked VIEW                    the user clicked into the view
+//                    sysCommand TEXT                 the user chooses the system-menu item
+//                    views SEQ                       which view is on top and which has the keys
+//                    close                           the user closes the window
 // Every line from the bridge is handled on the window's thread through its message queue.
 
 SOCKET bridgeSocket = INVALID_SOCKET;
 bool bridgeTried = false;
 std::mutex bridgeSendMutex;
-std::map<int, std::function<void()>> pagesLoading;  // page number -> its completion
-int pagesSent = 0;
+std::map<std::pair<int, int>, std::function<void()>> pagesLoading;  // (view, page) -> completion
 
 std::string escapeField(const std::string& text) {
   std::string out;
@@ -917,21 +1129,30 @@ void bridgeSend(const std::vector<std::string>& fields) {
 
 void handleBridgeLine(const std::string& line) {
   const auto f = splitFields(line);
-  if (f[0] == "loaded" && f.size() == 2) {
-    const auto it = pagesLoading.find(std::atoi(f[1].c_str()));
+  View* view = f.size() > 1 ? viewNumbered(std::atoi(f[1].c_str())) : nullptr;
+  if (f[0] == "loaded" && f.size() == 3 && view) {
+    const auto it = pagesLoading.find({view->number, std::atoi(f[2].c_str())});
     if (it == pagesLoading.end()) return;
     auto complete = std::move(it->second);
     pagesLoading.erase(it);
-    logEvent("bridge", "loaded " + f[1]);
+    logView(view, "bridge", "loaded " + f[2]);
     complete();
-  } else if (f[0] == "message" && f.size() == 3 && (f[1] == "string" || f[1] == "json")) {
-    deliverMessage(f[1], f[2]);
-  } else if (f[0] == "navigation" && f.size() == 3) {
-    const bool cancelled = navigate(wideOf(f[2]), false);
-    bridgeSend({"navigation", f[1], cancelled ? "cancel" : "allow"});
-  } else if (f[0] == "newWindow" && f.size() == 3) {
-    const bool handled = requestNewWindow(f[2]);
-    bridgeSend({"newWindow", f[1], handled ? "handled" : "allow"});
+  } else if (f[0] == "message" && f.size() == 4 && view && (f[2] == "string" || f[2] == "json")) {
+    deliverMessage(view, f[2], f[3]);
+  } else if (f[0] == "navigation" && f.size() == 4 && view) {
+    const bool cancelled = navigate(view, wideOf(f[3]), false);
+    bridgeSend({"navigation", f[2], cancelled ? "cancel" : "allow"});
+  } else if (f[0] == "newWindow" && f.size() == 4 && view) {
+    const bool handled = requestNewWindow(view, f[3]);
+    bridgeSend({"newWindow", f[2], handled ? "handled" : "allow"});
+  } else if (f[0] == "clicked" && f.size() == 2 && view) {
+    setFocusedView(view->number, "clicked");
+  } else if (f[0] == "sysCommand" && f.size() == 2) {
+    chooseSystemMenuItem(f[1]);
+  } else if (f[0] == "views" && f.size() == 2) {
+    const std::string text = viewsText();
+    logEvent("views", text);
+    bridgeSend({"views", f[1], text});
   } else if (f[0] == "close" && f.size() == 1) {
     logEvent("close");
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
@@ -994,10 +1215,9 @@ bool bridgeConnected() {
   return true;
 }
 
-void bridgeLoadPage(std::function<void()> complete) {
-  const int n = ++pagesSent;
-  pagesLoading[n] = std::move(complete);
-  bridgeSend({"page", std::to_string(n), pageText});
+void bridgeLoadPage(View* view, int page, std::function<void()> complete) {
+  pagesLoading[{view->number, page}] = std::move(complete);
+  bridgeSend({"page", std::to_string(view->number), std::to_string(page), view->pageText});
 }
 
 // What the runtime asks of a handler before it keeps it: its own interface id must give the

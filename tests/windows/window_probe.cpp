@@ -6,7 +6,9 @@
 //                [--hold-boxes-until PATH] [--timeout MS] -- PROGRAM
 //
 // --hold-boxes-until leaves every box open until PATH exists, then closes them as usual.
-// Lines written to FILE (UTF-8): "title\t<ms>\t<text>", "size\t<w>x<h>",
+// Lines written to FILE (UTF-8): "title\t<ms>\t<text>", "size\t<w>x<h>" and
+// "placement\t<window rect>\t<work area of its monitor>" (once the window is first visible;
+// rectangles as left,top,right,bottom),
 // "box\t<ms>\t<caption>\t<text with \n for line breaks>", "closing\t<ms>\t<title>",
 // "windowGone\t<ms>", "mostBoxes\t<n>" (the most boxes that existed at one time), then
 // "exit\t<code>" or "timeout".
@@ -58,6 +60,11 @@ std::string escaped(const std::wstring& text) {
     }
   }
   return out;
+}
+
+std::string rectText(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
 }
 
 struct Found {
@@ -179,10 +186,15 @@ int wmain(int argc, wchar_t** argv) {
         lastTitle = title;
         line("title\t" + elapsed() + "\t" + utf8(title));
       }
-      if (!sizeReported) {
+      // Read once the window is shown: the program places it before showing it.
+      if (!sizeReported && IsWindowVisible(mainWindow)) {
         RECT r{};
         GetWindowRect(mainWindow, &r);
         line("size\t" + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(mainWindow, MONITOR_DEFAULTTONEAREST), &monitor);
+        line("placement\t" + rectText(r) + "\t" + rectText(monitor.rcWork));
         sizeReported = true;
       }
       if (closeAt && GetTickCount() >= closeAt && found.boxes.empty()) {

@@ -20,6 +20,7 @@
 #include "shell/windows/webview2_host.h"
 #include "shell/windows/webview2_navigation_guard.h"
 #include "shell/windows/webview2_runtime.h"
+#include "shell/windows/window_fit.h"
 
 namespace {
 
@@ -223,7 +224,8 @@ HRESULT STDMETHODCALLTYPE fakePutCancel(FakeNavigationArgs*, BOOL) {
 }
 
 // The ids the host notes when a navigation starts are forgotten when it completes, so the lists
-// stay as short as the navigations in flight. (Outcomes that would raise a box are left to the
+// stay as short as the navigations in flight; each web view has its own arming and lists, so a
+// load in one never lets the other navigate. (Outcomes that would raise a box are left to the
 // Wine cases, where a probe answers it.)
 void navigationIds() {
   using AnyMethod = void (*)();
@@ -235,30 +237,95 @@ void navigationIds() {
   table[webview2::slot::kStartingGetNavigationId] = reinterpret_cast<AnyMethod>(&fakeNavigationId);
 
   WindowsWebViewApp app;
-  ComHandler* starting = app.keepHandler(&navigationStartingTable);
-  ComHandler* completed = app.keepHandler(&navigationCompletedTable);
+  WebViewPane input(WebViewPane::Kind::input);
+  WebViewPane pairing(WebViewPane::Kind::pairing);
+  WebViewPane* panes[] = {&input, &pairing};
+  ComHandler* starting[] = {app.keepHandler(&navigationStartingTable, &input),
+                            app.keepHandler(&navigationStartingTable, &pairing)};
+  ComHandler* completed[] = {app.keepHandler(&navigationCompletedTable, &input),
+                             app.keepHandler(&navigationCompletedTable, &pairing)};
   struct Case {
     const char* name;
-    bool armed;  // the program's own NavigateToString
+    WebViewPane* arm;  // the web view whose NavigateToString comes first, if any
+    int navigating;    // 0: the input page's web view, 1: the pairing view's
+    bool own;          // let through as the program's own
     BOOL success;
     std::int32_t status;
   };
   const Case cases[] = {
-      {"the program's page loads", true, TRUE, 0},
-      {"a foreign navigation is cancelled", false, FALSE, 14},
-      {"the program's next page loads", true, TRUE, 0},
+      {"the input page loads", &input, 0, true, TRUE, 0},
+      {"a foreign navigation of the input page is cancelled", nullptr, 0, false, FALSE, 14},
+      {"the pairing page loads", &pairing, 1, true, TRUE, 0},
+      {"the input page navigating while the pairing page is armed is cancelled", &pairing, 0, false,
+       FALSE, 14},
+      {"the pairing view's arming is still there for its page", nullptr, 1, true, TRUE, 0},
+      {"a foreign navigation of the pairing view is cancelled", nullptr, 1, false, FALSE, 14},
   };
   std::uint64_t id = 40;
   for (const Case& c : cases) {
     FakeNavigationArgs args{table, ++id, c.success, c.status};
     const auto address = reinterpret_cast<std::uintptr_t>(&args);
-    if (c.armed) armNavigation(app);
-    starting->lpVtbl->invoke(starting, 0, address);
-    const auto& noted = c.armed ? app.ownNavigations : app.cancelledNavigations;
+    if (c.arm) armNavigation(*c.arm);
+    WebViewPane& pane = *panes[c.navigating];
+    WebViewPane& other = *panes[1 - c.navigating];
+    starting[c.navigating]->lpVtbl->invoke(starting[c.navigating], 0, address);
+    const auto& noted = c.own ? pane.ownNavigations : pane.cancelledNavigations;
     check(noted == std::vector<std::uint64_t>{id}, std::string(c.name) + ": its id is noted");
-    completed->lpVtbl->invoke(completed, 0, address);
-    check(app.ownNavigations.empty() && app.cancelledNavigations.empty(),
+    check(other.ownNavigations.empty() && other.cancelledNavigations.empty(),
+          std::string(c.name) + ": the other web view notes nothing");
+    completed[c.navigating]->lpVtbl->invoke(completed[c.navigating], 0, address);
+    check(pane.ownNavigations.empty() && pane.cancelledNavigations.empty(),
           std::string(c.name) + ": its id is forgotten on completion");
+  }
+  check(input.armedNavigations == 0 && pairing.armedNavigations == 0,
+        "every arming was used by its own web view");
+}
+
+// The window opens at its preferred size where that fits, else scaled evenly to the work area,
+// and wholly inside that area.
+void windowFit() {
+  struct Case {
+    const char* name;
+    RECT current;
+    RECT work;
+    RECT fitted;
+  };
+  const Case cases[] = {
+      {"a large screen keeps 1500x980 where it is",
+       {30, 40, 1530, 1020},
+       {0, 0, 1920, 1160},
+       {30, 40, 1530, 1020}},
+      {"1024x768: scaled by 1024/1500", {0, 0, 1500, 980}, {0, 0, 1024, 768}, {0, 0, 1024, 669}},
+      {"a wide, low area: scaled by its height",
+       {0, 0, 1500, 980},
+       {0, 0, 1920, 490},
+       {0, 0, 750, 490}},
+      {"a window reaching past the area moves in",
+       {700, 300, 2200, 1280},
+       {0, 0, 1920, 1040},
+       {420, 60, 1920, 1040}},
+      {"a work area beside a taskbar on the left",
+       {0, 0, 1500, 980},
+       {60, 0, 1366, 728},
+       {60, 0, 1174, 728}},
+      {"a second monitor left of the first",
+       {-1500, 10, 0, 990},
+       {-1280, 0, 0, 984},
+       {-1280, 10, 0, 846}},
+      {"an empty work area leaves the window as it is",
+       {5, 6, 1505, 986},
+       {0, 0, 0, 0},
+       {5, 6, 1505, 986}},
+  };
+  for (const Case& c : cases) {
+    const RECT got = fitWindowRect(c.current, c.work, 1500, 980);
+    const auto text = [](const RECT& r) {
+      return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+             "," + std::to_string(r.bottom);
+    };
+    check(got.left == c.fitted.left && got.top == c.fitted.top && got.right == c.fitted.right &&
+              got.bottom == c.fitted.bottom,
+          std::string(c.name) + ": " + text(got) + ", want " + text(c.fitted));
   }
 }
 
@@ -566,6 +633,7 @@ int main() {
   callbackObjects();
   comCalls();
   navigationIds();
+  windowFit();
   runtimeVersions();
   runtimeFolders();
   keyIdFromEnvironment();

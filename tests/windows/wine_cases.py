@@ -67,14 +67,30 @@ def winpath(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
+class Event(tuple):
+    """One line of the stand-in's log as (ms, name, detail fields); `view` is the number of the
+    web view it belongs to (1, 2, ... in the order the program made them; 0 for none), taken
+    from a last field "view=N"."""
+
+    def __new__(cls, ms, name, detail):
+        view = 0
+        if detail and re.fullmatch(r"view=\d+", detail[-1]):
+            view = int(detail[-1][5:])
+            detail = detail[:-1]
+        event = super().__new__(cls, (ms, name, detail))
+        event.view = view
+        return event
+
+
 class Run:
     """One start of the program through window_probe.exe, with what the probe saw and what
     the stand-in logged."""
 
-    def __init__(self, probe_lines, log_lines, page, pages=()):
+    def __init__(self, probe_lines, log_lines, page, pages=(), ready=None):
         self.titles = []
         self.boxes = []
         self.size = None
+        self.placement = None  # (window rect, work area), each [left, top, right, bottom]
         self.exit = None
         self.timeout = False
         self.launch_problem = None  # set by Harness.start when Wine never ran the probe
@@ -93,6 +109,8 @@ class Run:
                 self.boxes.append({"ms": float(f[1]), "caption": f[2], "text": text})
             elif f[0] == "size":
                 self.size = f[1]
+            elif f[0] == "placement":
+                self.placement = tuple([int(v) for v in r.split(",")] for r in f[1:3])
             elif f[0] == "exit":
                 self.exit = int(f[1])
             elif f[0] == "timeout":
@@ -102,15 +120,36 @@ class Run:
         self.events = []
         for line in log_lines:
             f = line.split("\t")
-            self.events.append((float(f[0]), f[1], f[2:] if len(f) > 2 else []))
+            self.events.append(Event(float(f[0]), f[1], f[2:] if len(f) > 2 else []))
         icons = self.event("icon")
         self.icon = dict(kv.split("=") for kv in icons[0][2]) if icons else None
         self.page = page
         self.pages = list(pages)  # every NavigateToString text, in order
+        self.ready = ready  # what the program wrote to TAVELO_TEST_READY_FILE, None for nothing
         self.probe_text = "\n".join(probe_lines)
 
-    def event(self, name):
-        return [e for e in self.events if e[1] == name]
+    def event(self, name, view=None):
+        """The events of that name, of one web view when `view` is given."""
+        return [e for e in self.events if e[1] == name and (view is None or e.view == view)]
+
+    def pages_of(self, view):
+        """The texts the program handed to that web view's NavigateToString, in order."""
+        numbers = [int(dict(f.split("=", 1) for f in e[2])["page"])
+                   for e in self.event("navigateToString", view)]
+        return [self.pages[n - 1] if n <= len(self.pages) else None for n in numbers]
+
+    def views(self):
+        """Each "views" line the stand-in logged: {"top": N, "focus": N, "shown": {view: 0|1}}."""
+        out = []
+        for e in self.event("views"):
+            fields = dict(f.split("=", 1) for f in e[2])
+            shown = dict(map(int, kv.split(":")) for kv in fields["shown"].split(",") if kv)
+            out.append({"top": int(fields["top"]), "focus": int(fields["focus"]), "shown": shown})
+        return out
+
+    def starts(self, view):
+        """(own|foreign, allowed|cancelled) of each NavigationStarting of that web view."""
+        return [e[2][:2] for e in self.event("navigationStarting", view)]
 
     def title_at(self, when):
         for _, name, detail in self.events:
@@ -171,15 +210,18 @@ class Harness:
         return out, Path(unix)
 
     def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=60000,
-              bridge="", cwd=None):
+              bridge="", cwd=None, wine_env=None):
         """One start of the program from `folder` (default: h.app, beside the stand-in loader)
-        with the current folder `cwd` (default: the harness's own)."""
+        with the current folder `cwd` (default: the harness's own); `wine_env` replaces
+        variables of the harness's environment (another display and prefix, say)."""
         self.case += 1
         d = self.work / f"case{self.case}"
         d.mkdir()
         (d / "script.txt").write_text("\n".join(script) + "\n", encoding="utf-8")
         env = dict(self.env)
+        env.update(wine_env or {})
         env.update({
+            "TAVELO_TEST_READY_FILE": winpath(d / "ready"),
             "TAVELO_STANDIN_LOG": winpath(d / "log.txt"),
             "TAVELO_STANDIN_PAGE": winpath(d / "page.html"),
             "TAVELO_STANDIN_SCRIPT": winpath(d / "script.txt"),
@@ -208,7 +250,8 @@ class Harness:
         pages = []
         while (d / f"page.html.{len(pages) + 1}").exists():
             pages.append((d / f"page.html.{len(pages) + 1}").read_bytes())
-        run = Run(read(d / "probe.txt"), read(d / "log.txt"), page, pages)
+        ready = (d / "ready").read_text() if (d / "ready").exists() else None
+        run = Run(read(d / "probe.txt"), read(d / "log.txt"), page, pages, ready)
         if not read(d / "probe.txt"):
             run.launch_problem = launch_problem
         return run
@@ -426,7 +469,8 @@ def normal_start(h, pub):
     expect(p, run.size == "1500x980", f"probe saw outer size {run.size}")
     sizes = [e[2][0] for e in run.event("windowSize")]
     expect(p, sizes == ["1500x980"], f"outer size when the controller was asked for: {sizes}")
-    report("outer window size is 1500x980", p)
+    p += fits(run.placement, 1500, 980)
+    report("outer window size is 1500x980, inside the work area", p)
 
     p = []
     expect(p, run.page is not None and run.page == expected_page,
@@ -542,6 +586,65 @@ def normal_start(h, pub):
         measurements["CreateProcess to final title seen by the probe"] = f"{seen[0]:.0f} ms"
 
 
+def fits(placement, width, height):
+    """Problems with a window placement (window rect, work area) for a preferred size: the size
+    must be the preferred one scaled by min(1, work/preferred) on both sides, and the window
+    wholly inside the work area."""
+    if not placement:
+        return ["the probe saw no placement"]
+    (left, top, right, bottom), (wl, wt, wr, wb) = placement
+    scale = min(1, (wr - wl) / width, (wb - wt) / height)
+    want = (round(width * scale), round(height * scale))
+    got = (right - left, bottom - top)
+    p = []
+    expect(p, all(abs(g - w) <= 1 for g, w in zip(got, want)),
+           f"size {got[0]}x{got[1]}, want {want[0]}x{want[1]} for the work area {placement[1]}")
+    expect(p, wl <= left and wt <= top and right <= wr and bottom <= wb,
+           f"window {placement[0]} reaches out of the work area {placement[1]}")
+    return p
+
+
+def small_screen(h):
+    """The window on a 1024x768 screen. Wine keeps the screen size a prefix's server started
+    with, so this start has an Xvfb and a Wine prefix of its own."""
+    d = h.work / "small-screen"
+    d.mkdir()
+    display_file = d / "display"
+    fd = os.open(display_file, os.O_WRONLY | os.O_CREAT, 0o600)
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(fd,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(fd)
+    env = {"WINEPREFIX": str(d / "prefix")}
+    try:
+        deadline = time.monotonic() + 120
+        while not display_file.read_text().strip() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        env["DISPLAY"] = ":" + display_file.read_text().strip()
+        booted = subprocess.run(["wineboot", "-i"], env={**h.env, **env}, capture_output=True,
+                                timeout=900)
+        if booted.returncode != 0:
+            report("the window on a 1024x768 screen", [f"wineboot failed: {booted.stderr[-400:]}"])
+            return
+        run = h.start(script=["close"], wine_env=env, timeout=60000)
+    finally:
+        subprocess.run(["wineserver", "-k"], env={**h.env, **env}, capture_output=True)
+        xvfb.terminate()
+        xvfb.wait(60)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    expect(p, run.placement and run.placement[1][2] - run.placement[1][0] < 1500,
+           f"the work area {run.placement and run.placement[1]} is not smaller than the window")
+    p += fits(run.placement, 1500, 980)
+    sizes = [e[2][0] for e in run.event("windowSize")]
+    shown = run.placement and run.placement[0]
+    expect(p, shown and sizes and set(sizes) == {f"{shown[2] - shown[0]}x{shown[3] - shown[1]}"},
+           f"outer size when the web views were made: {sizes}, shown at {shown}")
+    report("on a 1024x768 screen the window opens scaled to the work area, wholly inside it, "
+           "before its web views are made", p)
+
+
 def icon_fallback(h):
     # (folder, icons expected): no resources and no file; no resources but AppIcon.ico beside.
     for folder, has in ((h.bare, "0"), (h.bare_icon, "1")):
@@ -556,54 +659,84 @@ def icon_fallback(h):
 
 
 def without_key(h):
-    """No key: the pairing page comes first; "later" goes on to the input page, where a command
-    says how to set up the key."""
+    """No key: the input page loads once, behind the pairing view, which the window shows first;
+    "later" hides the view over the input page, where a command says how to set up the key."""
     if h.public_key:
         return
     message = json.dumps({"action": "insert", "ip": "127.0.0.1:9", "text": "x"})
-    script = ["string " + json.dumps({"action": "pairing.later"}), "waitLoads 2",
-              "string " + message]
+    # Each page speaks only for itself: a pairing request of the input page and a command of
+    # the pairing page are dropped, before the box the input page's command raises.
+    script = ["waitLoads 2", "views",
+              "view1 string " + json.dumps({"action": "pairing.create"}),
+              "view2 string " + json.dumps({"action": "fly", "ip": "127.0.0.1:9"}),
+              "view2 string " + json.dumps({"action": "pairing.later"}),
+              "views", "view1 string " + message]
     run = h.start(script=script, probe=("--close-after-boxes", "1"), timeout=30000)
     p = []
     common_exit(p, run)
+    expect(p, run.pages_of(1) == [h.native_page()],
+           f"{len(run.pages_of(1))} pages in the first web view, not the input page once")
     pairing_page = h.native_page("--pairing")
-    expect(p, run.pages[:1] == [pairing_page],
-           f"first page ({len(run.pages[0]) if run.pages else 0} bytes) is not the pairing page "
-           f"without a key ({len(pairing_page)} bytes)")
-    expect(p, run.pages[1:] == [h.native_page()], f"{len(run.pages)} pages; the second is not the "
-           "input page")
-    expect(p, not h.key_file().exists(), "\"later\" stored a key")
+    expect(p, run.pages_of(2) == [pairing_page],
+           f"the second web view's pages are not the pairing page without a key "
+           f"({[len(x or b'') for x in run.pages_of(2)]} bytes, want {len(pairing_page)})")
+    views = run.views()
+    expect(p, [(v["top"], v["focus"]) for v in views] == [(2, 2), (1, 1)],
+           f"views before and after \"later\": {views}")
     expect(p, run.box_texts() == [NO_KEY], f"boxes {run.box_texts()}, want {[NO_KEY]}")
-    report("without a key: pairing page, \"later\" to the input page, a command points to the "
-           "pairing view", p)
+    report("without a key: the input page loads once, under the pairing view, which has the "
+           "keyboard; \"later\" shows the input page with the keyboard and a command points to "
+           "the pairing view", p)
+
+    p = []
+    expect(p, not h.key_file().exists(), "a key was stored")
+    expect(p, len(run.pages_of(2)) == 1, f"{len(run.pages_of(2))} pages in the pairing view")
+    report("the input page's pairing request and the pairing page's command are dropped", p)
+
+    p = []
+    ready = [(e.view, e[2][0]) for e in run.event("readyFile")]
+    expect(p, ready == [(1, "exists=0"), (2, "exists=1")],
+           f"ready file after each page's completion: {ready}")
+    expect(p, run.ready is not None and re.fullmatch(r"\d{16}\n", run.ready),
+           f"ready file {run.ready!r}")
+    report("without a key the ready file is written once the pairing page has loaded, not the "
+           "input page behind it", p)
 
 
 def pairing(h):
-    """The pairing page under Wine: shown first without a key, creating a DPAPI-protected key
-    on the page's word, opened again from the system menu, never replacing a stored key."""
+    """The pairing view under Wine: a second web view over the input page, shown first without
+    a key, creating a DPAPI-protected key on the page's word, opened again from the system
+    menu, never replacing a stored key, and never reloading the input page."""
     if h.public_key:
         return  # a key was provisioned already: the first-run path cannot be seen any more
     key_file = h.key_file()
-    create = "string " + json.dumps({"action": "pairing.create"})
+    create = "view2 string " + json.dumps({"action": "pairing.create"})
     menu = "sysCommand " + MENU_ITEM
-    script = ["systemMenu", create, "waitLoads 2", create, "waitLoads 3", menu, "waitLoads 4",
-              "string " + json.dumps({"action": "pairing.continue"}), "waitLoads 5", "close"]
+    script = ["systemMenu", "waitLoads 2", create, "waitLoads 3", create, "waitLoads 4", menu,
+              "waitLoads 5", "view2 string " + json.dumps({"action": "pairing.continue"}),
+              "views", "close"]
     run = h.start(script=script, timeout=40000)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
-    starts = [e[2][:2] for e in run.event("navigationStarting")]
-    expect(p, starts == [["own", "allowed"]] * 5, f"navigations {starts}")
-    report("pairing steps load as the program's own pages, one allowed navigation each, no box", p)
+    starts = [(e.view, *e[2][:2]) for e in run.event("navigationStarting")]
+    expect(p, sorted(starts) == [(1, "own", "allowed")] + [(2, "own", "allowed")] * 4,
+           f"navigations {starts}")
+    expect(p, len(run.event("windowSize")) == 2, "the pairing view was made more than once: "
+           f"{len(run.event('windowSize'))} controllers")
+    report("pairing steps load as the program's own pages in the pairing view, one allowed "
+           "navigation each, no box; the view is made once", p)
 
     p = []
-    expect(p, run.pages[:1] == [h.native_page("--pairing")],
-           "the first page is not the pairing page without a key")
+    input_page = h.native_page()
+    expect(p, run.pages_of(1) == [input_page], "the input page was not loaded exactly once")
+    expect(p, run.pages_of(2)[:1] == [h.native_page("--pairing")],
+           "the pairing view's first page is not the pairing page without a key")
     items = [e[2] for e in run.event("systemMenuItem")]
     expect(p, items[-2:] == [["-1", "separator"], [str(MENU_ID), MENU_ITEM]],
            f"system menu ends with {items[-2:]}")
-    report("no key: the pairing page comes first; the system menu ends with a separator and "
-           f"{MENU_ITEM!r}", p)
+    report("no key: the pairing view comes first over the input page; the system menu ends with "
+           f"a separator and {MENU_ITEM!r}", p)
 
     p = []
     stored = key_file.read_bytes() if key_file.exists() else b""
@@ -613,7 +746,7 @@ def pairing(h):
     public = (out.stdout.decode().replace("\r", "").splitlines() or [""])[0]
     expect(p, out.returncode == 0 and len(public) == 88, f"tavelo-key public: {out.stdout!r} "
            f"{out.stderr!r}")
-    shown = run.pages[1] if len(run.pages) > 1 else b""
+    shown = (run.pages_of(2)[1:2] or [b""])[0] or b""
     for piece in (b'<body data-state="key">', f">{public}</textarea>".encode(), b"<svg",
                   b'<code id="keyId">desktop-v1</code>'):
         expect(p, public and piece in shown, f"the page after \"create\" lacks {piece!r}")
@@ -621,37 +754,50 @@ def pairing(h):
            p)
 
     p = []
-    expect(p, run.pages[2:4] == [shown, shown],
+    expect(p, run.pages_of(2)[2:] == [shown, shown],
            "a second \"create\" or the menu item showed another page than the stored key's")
-    expect(p, run.pages[4:] == [h.native_page()], "\"continue\" did not load the input page")
-    report("a second \"create\" and the menu item show the same key; \"continue\" loads the "
-           "input page", p)
+    views = run.views()
+    expect(p, [(v["top"], v["focus"], v["shown"]) for v in views] == [(1, 1, {1: 1, 2: 0})],
+           f"after \"continue\": {views}")
+    report("a second \"create\" and the menu item show the same key; \"continue\" hides the "
+           "view and gives the keyboard back to the input page", p)
 
     # A stored key: the input page first; the menu and "create" show it and leave it alone.
-    script = [menu, "waitLoads 2", create, "waitLoads 3",
-              "string " + json.dumps({"action": "pairing.later"}), "waitLoads 4", "close"]
+    script = [menu, "waitLoads 2", "views", create, "waitLoads 3",
+              "view2 string " + json.dumps({"action": "pairing.later"}), "views", "close"]
     run = h.start(script=script, timeout=40000)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
-    input_page = h.native_page()
-    expect(p, run.pages[:1] == [input_page], "the first page with a key is not the input page")
-    expect(p, run.pages[1:3] == [shown, shown], "the menu item or \"create\" did not show the key")
-    expect(p, run.pages[3:] == [input_page], "\"later\" did not load the input page")
+    expect(p, run.pages_of(1) == [input_page], "the input page was not loaded exactly once")
+    expect(p, run.pages_of(2) == [shown, shown], "the menu item or \"create\" did not show the key")
+    views = run.views()
+    expect(p, [(v["top"], v["focus"]) for v in views] == [(2, 2), (1, 1)],
+           f"views with the pairing view open and after \"later\": {views}")
+    focus = [(e.view, e[2][0]) for e in run.event("moveFocus")]
+    expect(p, focus == [(2, "reason=0"), (1, "reason=0")],
+           f"MoveFocus calls {focus}: the view opened with the keyboard, the input page got it "
+           "back where it was (programmatic)")
     expect(p, key_file.exists() and key_file.read_bytes() == stored, "the stored key was replaced")
-    report("with a key: input page first; menu item and \"create\" show it and never replace it", p)
+    report("with a key: input page first; menu item and \"create\" show it in the pairing view "
+           "and never replace it; \"later\" hides it", p)
+
+    p = []
+    ready = [(e.view, e[2][0]) for e in run.event("readyFile")]
+    expect(p, ready[:1] == [(1, "exists=1")], f"ready file after each page's completion: {ready}")
+    report("with a key the ready file is written once the input page has loaded", p)
 
     # A key setting that cannot be read is shown as its error and kept.
     broken = b"not a key\n"
     key_file.parent.mkdir(parents=True, exist_ok=True)
     key_file.write_bytes(broken)
-    run = h.start(script=[create, "waitLoads 2", "close"], timeout=40000)
+    run = h.start(script=["waitLoads 2", create, "waitLoads 3", "close"], timeout=40000)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
-    unreadable = [b'<body data-state="unreadable">' in page for page in run.pages]
-    expect(p, unreadable == [True, True], f"{len(run.pages)} pages, not both the unreadable-key "
-           "page")
+    unreadable = [b'<body data-state="unreadable">' in (page or b"") for page in run.pages_of(2)]
+    expect(p, unreadable == [True, True], f"{len(run.pages_of(2))} pages in the pairing view, "
+           "not both the unreadable-key page")
     expect(p, key_file.read_bytes() == broken, "the unreadable key setting was replaced")
     report("an unreadable key: its error first, and \"create\" keeps it", p)
     key_file.unlink()  # the groups after this one provision their own key
@@ -749,6 +895,7 @@ def calm_window(h):
 
 
 def failing_steps(h):
+    key_setup(h)  # one web view: each failure below happens once
     # (failure, options, expected boxes, title where the chain stopped, boxes before closing)
     cases = [
         ("createEnvironment=0x80070005", "", ["创建 WebView2 环境失败: HRESULT 0x80070005"], TITLE, 0),
@@ -960,7 +1107,8 @@ def runtime_lookup(h):
 
 def page_stays_ours(h):
     """Only the program's own NavigateToString loads; every other navigation is cancelled
-    quietly, new windows are refused, and external drop is off."""
+    quietly, new windows are refused, and external drop is off; in each web view on its own."""
+    key_setup(h)  # the input page alone at the start
     script = ["navigate https://example.com/takeover", "navigate file:///C:/dropped.html",
               "newWindow https://example.com/popup", "title", "close"]
     run = h.start(script=script, timeout=30000)
@@ -1008,21 +1156,83 @@ def page_stays_ours(h):
         expect(p, run.closing_title == WEBVIEW_READY, f"title {run.closing_title!r}")
         report(f"fail closed when a guard cannot be registered: {box!r}", p)
 
-    # The program replaces its own page before it has loaded (the menu item's pairing page, at
-    # once followed by the input page): the runtime completes the first as cancelled, status
-    # 14. The unknown action after it must raise the first and only box.
-    script = ["sysCommand " + MENU_ITEM, "string " + json.dumps({"action": "pairing.later"}),
-              "waitLoads 3", page_message("fly", "127.0.0.1:9")]
+    # The program replaces its own page before it has loaded (two pairing pages in a row in the
+    # pairing view): the runtime completes the first as cancelled, status 14. The unknown action
+    # after it must raise the first and only box.
+    create = "view2 string " + json.dumps({"action": "pairing.create"})
+    script = ["sysCommand " + MENU_ITEM, "waitLoads 2", create, create, "waitLoads 4",
+              page_message("fly", "127.0.0.1:9").replace("string", "view1 string", 1)]
     run = h.start(script=script, probe=("--close-after-boxes", "1"), timeout=30000)
     p = []
     common_exit(p, run)
     expect(p, run.box_texts() == ["unknown action: fly"], f"boxes {run.box_texts()}")
-    replaced = [e[2][0] for e in run.event("pageReplaced")]
-    expect(p, replaced == ["page 2"], f"pages replaced before they loaded: {replaced}")
-    starts = [e[2][:2] for e in run.event("navigationStarting")]
-    expect(p, starts == [["own", "allowed"]] * 3, f"navigations {starts}")
+    replaced = [(e.view, e[2][0]) for e in run.event("pageReplaced")]
+    expect(p, replaced == [(2, "page 2")], f"pages replaced before they loaded: {replaced}")
+    starts = [(e.view, *e[2][:2]) for e in run.event("navigationStarting")]
+    expect(p, starts == [(1, "own", "allowed")] + [(2, "own", "allowed")] * 3,
+           f"navigations {starts}")
     expect(p, run.closing_title == TITLE, f"title {run.closing_title!r}")
     report("the program's own page, replaced by its next one before it loaded, raises no box", p)
+
+    # Each web view has its own guard. The input page tries to navigate while the pairing page
+    # is on its way (armed, not yet started): one arming for the whole program would let it go.
+    script = ["duringLoad 2 view1 navigate https://example.com/while-pairing-loads",
+              "sysCommand " + MENU_ITEM, "waitLoads 2",
+              "view2 navigate https://example.com/from-pairing",
+              "view2 newWindow https://example.com/pairing-popup", "views", "close"]
+    run = h.start(script=script, timeout=30000)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    expect(p, run.starts(1) == [["own", "allowed"], ["foreign", "cancelled"]],
+           f"the input page's navigations {run.starts(1)}")
+    at = lambda name, view: next((i for i, e in enumerate(run.events)
+                                  if e[1] == name and e.view == view), None)
+    tried = next((i for i, e in enumerate(run.events) if e[1] == "navigationStarting" and
+                  e.view == 1 and e[2][0] == "foreign"), None)
+    handed, started = at("navigateToString", 2), at("navigationStarting", 2)
+    expect(p, None not in (tried, handed, started) and handed < tried < started,
+           f"the input page's try (event {tried}) did not come between the pairing page's "
+           f"NavigateToString (event {handed}) and its start (event {started})")
+    expect(p, run.starts(2) == [["own", "allowed"], ["foreign", "cancelled"]],
+           f"the pairing view's navigations {run.starts(2)}")
+    report("a navigation of the input page while the pairing page loads is cancelled; the "
+           "pairing page loads", p)
+
+    p = []
+    windows = [e[2] for e in run.event("newWindowRequested", 2)]
+    expect(p, windows == [["https://example.com/pairing-popup", "handled=1"]],
+           f"new windows {windows}")
+    expect(p, [e[2][0] for e in run.event("putAllowExternalDrop", 2)] == ["0"],
+           f"external drop {run.event('putAllowExternalDrop', 2)}")
+    expect(p, [v["top"] for v in run.views()] == [2], f"views {run.views()}")
+    report("the pairing view has guards of its own: its navigations are cancelled, new windows "
+           "refused, external drop off", p)
+
+    # The pairing view's guards come before its first page: when one cannot be registered the
+    # view is closed and never shown, the input page goes on, and the next menu choice makes a
+    # new one.
+    cases = [("view2:addNavigationStarting=0x80004005",
+              "注册 WebView2 导航拦截回调失败: HRESULT 0x80004005"),
+             ("view2:addNewWindowRequested=0x80070005",
+              "注册 WebView2 新窗口回调失败: HRESULT 0x80070005")]
+    for fail, box in cases:
+        script = ["sysCommand " + MENU_ITEM, "waitClosed 2",
+                  page_message("fly", "127.0.0.1:9"), "sysCommand " + MENU_ITEM, "waitLoads 2",
+                  "views", "close"]
+        run = h.start(fail=fail, script=script, timeout=30000)
+        p = []
+        common_exit(p, run)
+        expect(p, run.box_texts() == [box, "unknown action: fly"], f"boxes {run.box_texts()}")
+        expect(p, not run.event("navigateToString", 2), "the pairing page loaded without its guard")
+        expect(p, len(run.event("controllerClose", 2)) == 1, "the failed view was not closed")
+        expect(p, [e[2][0] for e in run.event("putIsVisible", 2)] in ([], ["0"]) and
+               not run.event("moveFocus", 2), "the failed view was shown or focused")
+        expect(p, len(run.event("navigateToString", 3)) == 1 and
+               [v["top"] for v in run.views()] == [3],
+               f"the next menu choice did not show a new pairing view: {run.views()}")
+        expect(p, run.titles[-1:] == [TITLE], f"titles {run.titles}")
+        report(f"the pairing view fails closed when a guard cannot be registered: {box!r}", p)
 
     run = h.start(fail="putCancel=0x80004005", script=["navigate https://example.com/takeover"],
                   probe=("--close-after-boxes", "1"), timeout=30000)
@@ -1084,7 +1294,8 @@ def real_page(h, pub):
         step("waitLoaded", count=1)
         first = bridge.state()
         p = []
-        expect(p, first["url"] == "http://tavelo-page.invalid/page/1", f"page URL {first['url']}")
+        url = first["views"]["1"]["url"]
+        expect(p, url == "http://tavelo-page.invalid/view1/page/1", f"page URL {url}")
         expect(p, first["hostConnected"], "the stand-in is not connected")
         report("bridge: the program's page loads in Chromium through the stand-in runtime", p)
 
@@ -1179,16 +1390,20 @@ def real_page(h, pub):
         after = bridge.state()
         p = []
         expect(p, after["navigations"] == [
-            {"uri": "https://elsewhere.invalid/link", "answer": "cancel"},
-            {"uri": "https://elsewhere.invalid/script", "answer": "cancel"}],
+            {"view": 1, "uri": "https://elsewhere.invalid/link", "answer": "cancel"},
+            {"view": 1, "uri": "https://elsewhere.invalid/script", "answer": "cancel"}],
             f"navigations {after['navigations']}")
-        expect(p, after["newWindows"] == [{"uri": "https://elsewhere.invalid/popup",
+        expect(p, after["newWindows"] == [{"view": 1, "uri": "https://elsewhere.invalid/popup",
                                            "answer": "handled"}], f"new windows {after['newWindows']}")
-        expect(p, after["url"] == first["url"], f"the page went to {after['url']}")
+        expect(p, after["views"]["1"]["url"] == url,
+               f"the page went to {after['views']['1']['url']}")
         expect(p, step("eval", js="window.stillTheSamePage === true"), "the document was replaced")
         expect(p, after["otherTabs"] == [], f"windows left open: {after['otherTabs']}")
         report("bridge: a link, location.href and window.open are cancelled by the program; the "
                "page stays and no window opens", p)
+        phase = "the pairing view over the input page"
+        pairing_over_real_page(bridge, device_file, device_text)
+
         phase = "closing"
         posted = bridge.state()["posted"]
         step("closeHost")
@@ -1213,10 +1428,10 @@ def real_page(h, pub):
     expect(p, run.titles[-1:] == [TITLE], f"titles {run.titles}")
     expect(p, [e[2] for e in run.event("bridge")][:2] ==
            [[f"connected {bridge.address}"], ["loaded 1"]], f"bridge events {run.event('bridge')}")
-    starts = [e[2][:2] for e in run.event("navigationStarting")]
+    starts = run.starts(1)
     expect(p, starts == [["own", "allowed"], ["foreign", "cancelled"], ["foreign", "cancelled"]],
            f"navigations {starts}")
-    expect(p, len(run.event("navigationCompleted")) == 2,
+    expect(p, len(run.event("navigationCompleted", 1)) == 2,
            "the cancelled navigations' completions did not reach the program")
     expect(p, [e[2] for e in run.event("newWindowRequested")] ==
            [["https://elsewhere.invalid/popup", "handled=1"]],
@@ -1232,9 +1447,11 @@ def real_page(h, pub):
 
     if phase != "closed":
         return
+    pairing_in_the_log(run)
+
     p = []
-    got = [e[2][0] for e in run.event("message")]
-    want = [f"{m['kind']} {m['text']}" for m in posted]
+    got = [(e.view, e[2][0]) for e in run.event("message")]
+    want = [(m["view"], f"{m['kind']} {m['text']}") for m in posted]
     expect(p, posted and got[:len(want)] == want, f"the program got {got}, the page posted {want}")
     asked = [e for e in run.event("call") if e[2][0] == "TryGetWebMessageAsString"]
     expect(p, len(asked) >= len(want), f"{len(asked)} reads of {len(want)} messages")
@@ -1243,6 +1460,98 @@ def real_page(h, pub):
            "or, for the object, as JSON", p)
     measurements["bridge group (Chromium, the program under Wine, the whole scenario)"] = \
         f"{time.monotonic() - group_start:.1f} s"
+
+
+# Holds the page's timers: each still fires when due, and its work then waits until
+# window.__releaseTimers() is called. The page looks setTimeout up each time it sets one.
+HOLD_TIMERS = """(() => {
+    const plain = window.setTimeout;
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    window.__releaseTimers = () => { window.setTimeout = plain; release(); };
+    window.setTimeout = (work, ms, ...args) => plain(() => held.then(() => work(...args)), ms);
+})()"""
+
+
+def pairing_over_real_page(bridge, device_file, device_text):
+    """Realtime typing in the real input page, the pairing view opened from the system menu
+    with a realtime send still pending, closed with its own "开始输入", then one more key: the
+    page and the phone keep every character, and opening and closing send nothing. The
+    stand-in's side is checked by pairing_in_the_log once the program has ended."""
+    step = bridge.step
+    before = len(device_log(device_file))
+    step("click", selector="#clearButton")
+    wait_for(lambda: (e := device_log(device_file)) and len(e) >= before + 2 and e[-1]["text"] == ""
+             and e, "清空 before the pairing view")
+    step("click", selector="#message")
+    step("type", text="甲乙")
+    step("waitMessage", action="realtime", text="甲乙")
+    device_text("甲乙", "realtime typing before the pairing view")
+
+    step("eval", js=HOLD_TIMERS)
+    step("type", text="丙")
+    before = len(device_log(device_file))
+    step("systemMenu", item=MENU_ITEM)
+    step("waitLoaded", view=2, count=1)
+    step("waitFocus", view=2)
+    opened = step("views")
+    step("eval", js="window.__releaseTimers()")
+    step("waitMessage", action="realtime", text="甲乙丙")
+    device_text("甲乙丙", "the send that was pending when the view opened")
+    p = []
+    expect(p, opened == {"top": "2", "focus": "2", "shown": "1:1,2:1"},
+           f"with the pairing view open: {opened}")
+    report("bridge: the system-menu item after typing opens the pairing view over the input "
+           "page, with the keyboard; a realtime send pending then still reaches the device", p)
+
+    step("click", view=2, selector="#continueButton")
+    step("waitFocus", view=1)
+    closed = step("views")
+    step("type", text="丁")
+    step("waitMessage", action="realtime", text="甲乙丙丁")
+    entries = device_text("甲乙丙丁", "the key typed after the view closed")
+    page = step("eval", js="""({text: document.querySelector('#message').value,
+        focused: document.activeElement && document.activeElement.id,
+        caret: document.querySelector('#message').selectionStart,
+        samePage: window.stillTheSamePage === true,
+        mode: document.querySelector('input[name=mode]:checked').value})""")
+    p = []
+    expect(p, closed == {"top": "1", "focus": "1", "shown": "1:1,2:0"},
+           f"after \"开始输入\": {closed}")
+    expect(p, page == {"text": "甲乙丙丁", "focused": "message", "caret": 4, "samePage": True,
+                       "mode": "realtime"}, f"the input page after the view: {page}")
+    changes = [(e["path"], e["fields"].get("insert"), e["fields"].get("delete"))
+               for e in entries[before:]]
+    expect(p, changes == [("/input", "丙", 0), ("/input", "丁", 0)],
+           f"what reached the device from opening the view to the last key: {changes}")
+    report("bridge: \"开始输入\" closes the pairing view; the input page kept its text, caret, "
+           "mode and document, and the device holds the old text plus the next key", p)
+
+    # Once more: the same pairing view comes back with the key's page.
+    step("systemMenu", item=MENU_ITEM)
+    step("waitLoaded", view=2, count=2)
+    step("waitFocus", view=2)
+    step("click", view=2, selector="#continueButton")
+    step("waitFocus", view=1)
+
+
+def pairing_in_the_log(run):
+    """The stand-in's view of pairing_over_real_page."""
+    p = []
+    expect(p, len(run.event("navigateToString", 1)) == 1,
+           f"the input page was handed {len(run.event('navigateToString', 1))} times")
+    expect(p, len(run.event("navigateToString", 2)) == 2 and len(run.event("windowSize")) == 2,
+           "the pairing view was not made once and loaded twice")
+    expect(p, run.starts(2) == [["own", "allowed"]] * 2, f"pairing navigations {run.starts(2)}")
+    focus = [(e.view, e[2][0]) for e in run.event("moveFocus")]
+    expect(p, focus == [(2, "reason=0"), (1, "reason=0")] * 2, f"MoveFocus calls {focus}")
+    messages = [(e.view, json.loads(e[2][0].split(" ", 1)[1]).get("action"))
+                for e in run.event("message")]
+    expect(p, messages.count((2, "pairing.continue")) == 2 and
+           all(action.startswith("pairing.") for view, action in messages if view == 2),
+           f"messages {messages}")
+    report("bridge: the input page was loaded once for the whole window; the pairing view was "
+           "made once, focused on opening, and the input page focused on closing", p)
 
 
 def installer(h):
@@ -1353,6 +1662,7 @@ def main():
                   "runtime": lambda: runtime_lookup(h),
                   "guard": lambda: page_stays_ours(h),
                   "bridge": lambda: real_page(h, key_setup(h)),
+                  "screen": lambda: small_screen(h),
                   "installer": lambda: installer(h)}
         for name, group in groups.items():
             if not args.only or name in args.only.split(","):

@@ -7,13 +7,15 @@
 #include "shell/windows/platform_functions.h"
 #include "shell/windows/shell_services.h"
 #include "shell/windows/webview2_host.h"
+#include "shell/windows/window_fit.h"
 
 namespace tavelo {
 namespace shell {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TaveloKeyboardWebViewWindow";
-constexpr int kWindowWidth = 1500;  // outer size in physical pixels, not scaled by DPI
+// The outer size in physical pixels, not scaled by DPI; smaller only on a smaller screen.
+constexpr int kWindowWidth = 1500;
 constexpr int kWindowHeight = 980;
 
 // Everything below runs after CoInitializeEx; the caller uninitialises on every path.
@@ -67,13 +69,25 @@ Result<HWND> createMainWindow() {
   windowClass.hIconSm = icon;
   api::RegisterClassExW(&windowClass);  // a failure surfaces as the creation error below
 
+  // The panes that hold the web views: plain children that paint nothing of their own.
+  WNDCLASSEXW paneClass{};
+  paneClass.cbSize = sizeof(paneClass);
+  paneClass.lpfnWndProc = paneWindowProc;
+  paneClass.hInstance = instance;
+  paneClass.hCursor = cursor;
+  paneClass.lpszClassName = kPaneWindowClass;
+  api::RegisterClassExW(&paneClass);  // a failure surfaces when the first pane is made
+
+  // Made hidden and shown by the caller once it fits the screen, so it never shows at a size
+  // the screen cannot hold.
   const std::wstring title = utf16Ptr(kAppTitle);
-  HWND window = api::CreateWindowExW(
-      0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-      CW_USEDEFAULT, kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
+  HWND window = api::CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, kWindowWidth, kWindowHeight,
+                                     nullptr, nullptr, instance, nullptr);
   if (!window) {
     return fail("创建 Windows 窗口失败: " + platform::win::systemMessage(GetLastError()));
   }
+  fitWindowToScreen(window, kWindowWidth, kWindowHeight);
   if (icon) {
     api::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     api::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -118,7 +132,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     case WM_DESTROY:
       // Page messages that have not started are dropped; one in progress ends with the process.
-      if (currentApp) currentApp->pageMessages.close();
+      // A page completing after this finds no window to check, rather than one of size 0.
+      if (currentApp) {
+        currentApp->pageMessages.close();
+        currentApp->hwnd = nullptr;
+      }
       api::PostQuitMessage(0);
       return 0;
     case WM_SIZE:
@@ -129,7 +147,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       api::DestroyWindow(window);
       return 0;
     case wmEnsureVisible:
-      if (currentApp) currentApp->ensureVisible();
+      // The pane is one of the app's, which are never freed.
+      if (currentApp && wParam) currentApp->ensureVisible(*reinterpret_cast<WebViewPane*>(wParam));
       return 0;
     case WM_SYSCOMMAND:
       // The low four bits of a system command are the system's own.
@@ -141,6 +160,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     default:
       return api::DefWindowProcW(window, message, wParam, lParam);
   }
+}
+
+LRESULT CALLBACK paneWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return api::DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace shell

@@ -20,6 +20,8 @@ void addPairingMenuItem(HWND window);
 // Icon group 1 of the executable, else "AppIcon.ico" beside it; nullptr when neither exists.
 HICON loadAppIcon(HINSTANCE instance);
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The web views' panes leave everything to the system.
+LRESULT CALLBACK paneWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace shell
 }  // namespace tavelo

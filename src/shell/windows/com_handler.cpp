@@ -51,11 +51,12 @@ const ComHandlerTable newWindowRequestedTable = {comQueryInterface, comAddRef, c
                                                  newWindowRequestedInvoke,
                                                  webview2::iid::kNewWindowRequestedHandler};
 
-ComHandler* WindowsWebViewApp::keepHandler(const ComHandlerTable* table) {
+ComHandler* WindowsWebViewApp::keepHandler(const ComHandlerTable* table, WebViewPane* pane) {
   auto object = std::make_unique<ComHandler>();
   object->lpVtbl = table;
   object->ref.store(1);
   object->app = this;
+  object->pane = pane;
   handlers.push_back(std::move(object));
   return handlers.back().get();
 }

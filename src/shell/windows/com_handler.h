@@ -28,6 +28,9 @@ struct ComHandler {
   const ComHandlerTable* lpVtbl;
   std::atomic<std::uint32_t> ref;
   WindowsWebViewApp* app;
+  // The web view whose events this object handles: each event is matched to its own web view's
+  // guard and messages. Null for the environment's handler.
+  WebViewPane* pane;
 };
 static_assert(std::is_standard_layout_v<ComHandler>, "lpVtbl must sit at the object's address");
 static_assert(sizeof(ULONG) == sizeof(std::uint32_t));

@@ -1,6 +1,10 @@
 #include "shell/windows/shell_services.h"
 
+#include <chrono>
+
 #include "core/text/utf8.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "shell/windows/platform_functions.h"
 
 namespace tavelo::shell {
@@ -15,6 +19,18 @@ void showWindowsError(const Error& error) {
 
 void showPageFailureBox(const std::string& text) {
   showWindowsError(fail(text));
+}
+
+void markPageReady() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const std::string path = platform::environmentVariable("TAVELO_TEST_READY_FILE");
+  if (path.empty()) return;
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  // Nobody to tell when it cannot be written: whoever waits for it sees it missing.
+  (void)platform::writeFileAtomic(path, std::to_string(now.count()) + "\n");
 }
 
 void setWindowTitle(HWND window, std::string_view title) {

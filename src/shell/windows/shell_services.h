@@ -14,7 +14,9 @@
 #include "commands/error_box_gate.h"
 #include "commands/error_box_thread.h"
 #include "commands/page_message_queue.h"
+#include "commands/pairing.h"
 #include "core/result.h"
+#include "shell/windows/webview_pane.h"
 
 namespace tavelo::shell {
 
@@ -25,7 +27,8 @@ struct ComHandlerTable;
 // for it.
 void showPageFailureBox(const std::string& text);
 
-// Asks the window to check the WebView2 control once more after the queued messages.
+// Asks the window to check a web view once more after the queued messages; wParam is the
+// pane's address.
 inline constexpr UINT wmEnsureVisible = WM_USER + 1;
 
 // The system-menu item that opens the pairing page again. Below 0xF000, where the system's own
@@ -40,17 +43,16 @@ inline constexpr std::string_view kAppTitle = "Tavelo键盘";
 struct WindowsWebViewApp {
   HWND hwnd = nullptr;
   void* environment = nullptr;  // ICoreWebView2Environment
-  void* controller = nullptr;   // ICoreWebView2Controller
-  void* webview = nullptr;      // ICoreWebView2
+  // Every pane made, kept for the life of the process like the callback objects that name them.
+  std::vector<std::unique_ptr<WebViewPane>> panes;
+  // The input page's pane, made with the window's first web view.
+  WebViewPane* input = nullptr;
+  // The pairing view's pane, made when it is first needed; null again after it failed.
+  WebViewPane* pairing = nullptr;
+  // The pairing view is what the user sees (or will see once it exists).
+  bool pairingOnTop = false;
   // Every callback object handed to WebView2, kept for the life of the process.
   std::vector<std::unique_ptr<ComHandler>> handlers;
-  // Navigations the program started itself and has not yet seen start: each NavigateToString
-  // lets exactly one through; every other navigation is cancelled.
-  int armedNavigations = 0;
-  // Ids of the navigations cancelled so far, whose failed completion is expected and quiet.
-  std::vector<std::uint64_t> cancelledNavigations;
-  // Ids of the program's own navigations that have started and not yet completed.
-  std::vector<std::uint64_t> ownNavigations;
   // The failures of page messages: one box at a time, on a thread of its own, because a box
   // blocks the thread that shows it. Declared before the queue that reports to it.
   ErrorBoxThread pageFailureBoxes{showPageFailureBox};
@@ -58,18 +60,46 @@ struct WindowsWebViewApp {
   PageMessageQueue pageMessages{
       handleUIAction, [this](const Error& e) { pageFailureBoxes.report(windowFailureText(e)); }};
 
-  ComHandler* keepHandler(const ComHandlerTable* table);
+  // A callback object; `pane` is the web view whose events it handles (none for the
+  // environment's).
+  ComHandler* keepHandler(const ComHandlerTable* table, WebViewPane* pane = nullptr);
+  // A pane with its child window over the whole client area, shown for the input page and
+  // hidden for the pairing view until it is opened.
+  Result<WebViewPane*> newPane(WebViewPane::Kind kind);
   Error createWebView();
-  // Loads a page the program rendered itself, arming its one allowed navigation.
-  Error loadPage(const std::string& html);
-  // The pairing page as the stored key stands now; nothing before the web view exists.
+  // Asks the environment for the pane's controller; the rest follows in its completion.
+  Error createController(WebViewPane& pane);
+  // Loads a page the program rendered itself into the pane, arming its one allowed navigation.
+  Error loadPage(WebViewPane& pane, const std::string& html);
+  // The pairing page as the stored key stands now, over the input page; nothing before the
+  // input page's web view exists.
   void showPairingPage();
+  // Shows the pairing view with this page over the input page, making it first if need be.
+  void openPairingView(const std::string& html);
+  // Puts the pairing view on top, visible and focused.
+  void showPairingPane();
+  // Hides the pairing view and gives the keyboard back to the input page as it was.
+  void closePairingView();
+  // One request of the pairing page: the next pairing page in its view, or back to the input
+  // page.
+  void runPairingRequest(PairingRequest request);
+  // Closes the pane's controller after a failure; the pairing view is made anew when next
+  // needed.
+  void giveUpPane(WebViewPane& pane);
+  // The pane the user sees.
+  WebViewPane* shownPane();
+  // Writes the ready file once the page the user sees has loaded.
+  void noteShownPageLoaded();
   void resize();
-  void ensureVisible();
+  void ensureVisible(WebViewPane& pane);
 };
 
 // Set once by runApp before the window exists; read only on the main thread.
 extern WindowsWebViewApp* currentApp;
+
+// TAVELO_TEST_READY_FILE: written once, when the page the user sees first has loaded; holds the
+// wall clock in microseconds since 1970 at that moment. Inert without the variable.
+void markPageReady();
 
 // A message box without owner: blocks only the calling thread, from any thread.
 void showWindowsError(const Error& error);

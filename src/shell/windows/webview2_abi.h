@@ -21,6 +21,7 @@ inline constexpr std::size_t kCreateCoreWebView2Controller = 3;
 inline constexpr std::size_t kPutIsVisible = 4;
 inline constexpr std::size_t kGetBounds = 5;
 inline constexpr std::size_t kPutBounds = 6;
+inline constexpr std::size_t kMoveFocus = 12;
 inline constexpr std::size_t kClose = 24;
 inline constexpr std::size_t kGetCoreWebView2 = 25;
 
@@ -54,6 +55,10 @@ inline constexpr std::size_t kGetProcessFailedKind = 3;
 inline constexpr std::size_t kGetWebMessageAsJson = 4;
 inline constexpr std::size_t kTryGetWebMessageAsString = 5;
 }  // namespace slot
+
+// COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC: focus goes back to the element that had it last
+// (or the page's default one), not to the first or last element as for Tab.
+inline constexpr std::int32_t kMoveFocusProgrammatic = 0;
 
 // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: the navigation was cancelled or replaced by
 // another before it completed.

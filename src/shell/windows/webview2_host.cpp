@@ -2,9 +2,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "commands/pairing.h"
+#include "page/page_html.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "shell/windows/platform_functions.h"
@@ -25,15 +27,6 @@ void show(const std::string& text) {
 
 void* asObject(std::uintptr_t value) {
   return reinterpret_cast<void*>(value);
-}
-
-std::int32_t width(const RECT& r) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(r.right) -
-                                   static_cast<std::uint32_t>(r.left));
-}
-std::int32_t height(const RECT& r) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(r.bottom) -
-                                   static_cast<std::uint32_t>(r.top));
 }
 
 }  // namespace
@@ -82,6 +75,14 @@ Error WindowsWebViewApp::createWebView() {
   return {};
 }
 
+Error WindowsWebViewApp::createController(WebViewPane& pane) {
+  ComHandler* next = keepHandler(&controllerCompletedTable, &pane);
+  const HRESULT hr = callCOM(environment, slot::kCreateCoreWebView2Controller, pane.window,
+                             static_cast<void*>(next));
+  if (failed(hr)) return fail(formatText("创建 WebView2 控件失败: HRESULT 0x%08x", hex(hr)));
+  return {};
+}
+
 HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(ComHandler* self, std::uintptr_t errorCode,
                                                      std::uintptr_t environment) {
   const HRESULT code = webview2::hresultOf(errorCode);
@@ -93,46 +94,57 @@ HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(ComHandler* self, std::uint
   callCOM<ULONG>(asObject(environment), slot::kAddRef);
   app.environment = asObject(environment);
   setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 environment ready");
+  if (!app.hwnd) return S_OK;  // the window was closed meanwhile
 
-  ComHandler* next = app.keepHandler(&controllerCompletedTable);
-  const HRESULT hr = callCOM(app.environment, slot::kCreateCoreWebView2Controller, app.hwnd,
-                             static_cast<void*>(next));
-  if (failed(hr)) show(formatText("创建 WebView2 控件失败: HRESULT 0x%08x", hex(hr)));
+  auto pane = app.newPane(WebViewPane::Kind::input);
+  if (!pane.ok()) {
+    showWindowsError(pane.error());
+    return S_OK;
+  }
+  app.input = *pane;
+  if (Error err = app.createController(**pane)) showWindowsError(err);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintptr_t errorCode,
                                                     std::uintptr_t controller) {
+  WindowsWebViewApp& app = *self->app;
+  WebViewPane& pane = *self->pane;
+  // The start-up titles describe the window's first web view only; the pairing view, made
+  // later, says nothing until it is shown, and a failure gives it up.
+  const bool first = pane.kind == WebViewPane::Kind::input;
+  const auto stop = [&](const std::string& text) {
+    show(text);
+    if (!first) app.giveUpPane(pane);
+    return S_OK;
+  };
   const HRESULT code = webview2::hresultOf(errorCode);
   if (failed(code) || !controller) {
-    show(formatText("初始化 WebView2 控件失败: HRESULT 0x%08x", hex(code)));
-    return S_OK;
+    return stop(formatText("初始化 WebView2 控件失败: HRESULT 0x%08x", hex(code)));
   }
-  WindowsWebViewApp& app = *self->app;
   callCOM<ULONG>(asObject(controller), slot::kAddRef);
-  app.controller = asObject(controller);
-  setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 controller ready");
-
-  HRESULT hr = callCOM(app.controller, slot::kPutIsVisible, BOOL{TRUE});
-  if (failed(hr)) {
-    show(formatText("显示 WebView2 控件失败: HRESULT 0x%08x", hex(hr)));
-    return S_OK;
+  pane.controller = asObject(controller);
+  HRESULT hr = S_OK;
+  if (first) {
+    setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 controller ready");
+    hr = callCOM(pane.controller, slot::kPutIsVisible, BOOL{TRUE});
+    if (failed(hr)) return stop(formatText("显示 WebView2 控件失败: HRESULT 0x%08x", hex(hr)));
+    pane.shown = true;
   }
   app.resize();
 
   void* webview = nullptr;
-  hr = callCOM(app.controller, slot::kGetCoreWebView2, &webview);
+  hr = callCOM(pane.controller, slot::kGetCoreWebView2, &webview);
   if (failed(hr) || !webview) {
-    show(formatText("获取 WebView2 实例失败: HRESULT 0x%08x", hex(failed(hr) ? hr : S_OK)));
-    return S_OK;
+    return stop(formatText("获取 WebView2 实例失败: HRESULT 0x%08x", hex(failed(hr) ? hr : S_OK)));
   }
   callCOM<ULONG>(webview, slot::kAddRef);
-  app.webview = webview;
-  setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 webview ready");
-  turnOffExternalDrop(app.controller);
+  pane.webview = webview;
+  if (first) setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 webview ready");
+  turnOffExternalDrop(pane.controller);
 
   // Each object is kept before its registration is tried, so a failed one stays kept too.
-  // The navigation guards come first: without them the page is never shown.
+  // The navigation guards come first: without them no page is ever loaded or shown.
   struct Registration {
     const ComHandlerTable* table;
     std::size_t slot;
@@ -150,43 +162,51 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintp
        "注册 WebView2 消息回调失败: HRESULT 0x%08x"},
   };
   for (const Registration& r : registrations) {
-    ComHandler* handler = app.keepHandler(r.table);
+    ComHandler* handler = app.keepHandler(r.table, &pane);
     webview2::EventRegistrationToken token = 0;  // dropped: no handler is ever removed
-    hr = callCOM(app.webview, r.slot, static_cast<void*>(handler), &token);
-    if (failed(hr)) {
-      show(formatText(r.failure, hex(hr)));
-      return S_OK;
-    }
+    hr = callCOM(pane.webview, r.slot, static_cast<void*>(handler), &token);
+    if (failed(hr)) return stop(formatText(r.failure, hex(hr)));
   }
 
-  // Without a readable key the pairing page comes first, in place of the input page.
-  const std::string page = stepHTML(startupStep());
+  if (!first) {
+    // The pairing view: its page, then over the input page if it is still wanted there.
+    const std::string page = std::move(pane.pendingPage);
+    if (Error err = app.loadPage(pane, page)) return stop(err.message());
+    if (app.pairingOnTop) app.showPairingPane();
+    return S_OK;
+  }
+  // The input page is loaded once and stays; without a readable key the pairing view opens
+  // over it at once.
   setWindowTitle(app.hwnd, "Tavelo键盘 - loading html");
-  if (Error err = app.loadPage(page)) showWindowsError(err);
+  if (Error err = app.loadPage(pane, pageHTML())) {
+    showWindowsError(err);
+    return S_OK;
+  }
+  const PairingStep start = startupStep();
+  if (start.page == PairingStep::Page::Pairing) app.openPairingView(stepHTML(start));
   return S_OK;
 }
 
-Error WindowsWebViewApp::loadPage(const std::string& html) {
+Error WindowsWebViewApp::loadPage(WebViewPane& pane, const std::string& html) {
+  if (!pane.webview) return {};
   const std::wstring page = utf16Ptr(html);
-  armNavigation(*this);
-  const HRESULT hr = callCOM(webview, slot::kNavigateToString, page.c_str());
+  pane.loaded = false;
+  armNavigation(pane);
+  const HRESULT hr = callCOM(pane.webview, slot::kNavigateToString, page.c_str());
   if (failed(hr)) {
-    disarmNavigation(*this);
+    disarmNavigation(pane);
     return fail(formatText("加载 HTML 失败: HRESULT 0x%08x", hex(hr)));
   }
   return {};
 }
 
-void WindowsWebViewApp::showPairingPage() {
-  if (!webview) return;
-  if (Error err = loadPage(pairingPageHTML(currentPairingView()))) showWindowsError(err);
-}
-
 HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                                     std::uintptr_t arguments) {
-  if (!arguments) return S_OK;
+  if (!arguments || !self->pane) return S_OK;
+  WindowsWebViewApp& app = *self->app;
+  WebViewPane& pane = *self->pane;
   // Asked first, so that the id is forgotten whatever the rest of the completion says.
-  const CompletedNavigation whose = completedNavigation(*self->app, asObject(arguments));
+  const CompletedNavigation whose = completedNavigation(pane, asObject(arguments));
   BOOL success = 0;
   const HRESULT hr = callCOM(asObject(arguments), slot::kGetIsSuccess, &success);
   if (failed(hr)) {
@@ -194,11 +214,12 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintp
     return S_OK;
   }
   if (success) {
-    if (currentApp) {
-      currentApp->ensureVisible();
-      // Once more after the messages already queued, when the first layout has settled.
-      api::PostMessageW(currentApp->hwnd, wmEnsureVisible, 0, 0);
-    }
+    if (pane.closed) return S_OK;
+    pane.loaded = true;
+    app.ensureVisible(pane);
+    // Once more after the messages already queued, when the first layout has settled.
+    api::PostMessageW(app.hwnd, wmEnsureVisible, reinterpret_cast<WPARAM>(&pane), 0);
+    app.noteShownPageLoaded();
     return S_OK;
   }
   if (whose == CompletedNavigation::cancelled) return S_OK;
@@ -228,7 +249,7 @@ HRESULT STDMETHODCALLTYPE processFailedInvoke(ComHandler* /*self*/, std::uintptr
 
 HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                                    std::uintptr_t arguments) {
-  if (!arguments) return S_OK;
+  if (!arguments || !self->pane || self->pane->closed) return S_OK;
   wchar_t* p = nullptr;
   HRESULT hr = callCOM(asObject(arguments), slot::kTryGetWebMessageAsString, &p);
   if (failed(hr) || !p) {
@@ -239,48 +260,21 @@ HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(ComHandler* self, std::uintpt
   std::string message = utf16PtrToString(p);
   api::CoTaskMemFree(p);
   WindowsWebViewApp& app = *self->app;
-  // The pairing page's steps run here: creating a key takes milliseconds, and the answer is
-  // the next page, loaded by the program itself.
-  if (auto request = pairingRequestOf(message)) {
-    if (Error err = app.loadPage(stepHTML(handlePairingRequest(*request)))) showWindowsError(err);
+  const std::optional<PairingRequest> request = pairingRequestOf(message);
+  if (self->pane->kind == WebViewPane::Kind::pairing) {
+    // The pairing page's steps run here: creating a key takes milliseconds, and the answer is
+    // the next page, loaded by the program itself. Anything else it might send means nothing.
+    if (request) app.runPairingRequest(*request);
     return S_OK;
   }
+  // The input page neither creates keys nor changes what the window shows: such a request from
+  // it is dropped, and no other page's message reaches the queue.
+  if (request) return S_OK;
   // Handed over only: the window's thread never waits for the device or for a box.
   if (Error err = app.pageMessages.post(std::move(message))) {
     app.pageFailureBoxes.report(err.message());
   }
   return S_OK;
-}
-
-void WindowsWebViewApp::resize() {
-  if (!controller || !hwnd) return;
-  RECT client{};
-  api::GetClientRect(hwnd, &client);
-  const HRESULT hr = putControllerBounds(controller, client);
-  if (failed(hr)) {
-    show(formatText("调整 WebView2 尺寸失败: HRESULT 0x%08x, bounds=%dx%d", hex(hr), width(client),
-                    height(client)));
-  }
-}
-
-void WindowsWebViewApp::ensureVisible() {
-  if (!controller || !hwnd) return;
-  RECT client{};
-  api::GetClientRect(hwnd, &client);
-  callCOM(controller, slot::kPutIsVisible, BOOL{TRUE});
-  putControllerBounds(controller, client);
-  RECT actual{};
-  const HRESULT hr = callCOM(controller, slot::kGetBounds, &actual);
-  if (failed(hr)) {
-    show(formatText("读取 WebView2 尺寸失败: HRESULT 0x%08x", hex(hr)));
-    return;
-  }
-  if (width(actual) > 0 && height(actual) > 0) {
-    setWindowTitle(hwnd, kAppTitle);
-    return;
-  }
-  show(formatText("WebView2 尺寸异常: bounds=%dx%d actual=%dx%d", width(client), height(client),
-                  width(actual), height(actual)));
 }
 
 }  // namespace tavelo::shell

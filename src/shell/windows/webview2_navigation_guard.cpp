@@ -26,15 +26,15 @@ void turnOffExternalDrop(void* controller) {
   callCOM<ULONG>(controller4, slot::kRelease);
 }
 
-void armNavigation(WindowsWebViewApp& app) {
-  ++app.armedNavigations;
+void armNavigation(WebViewPane& pane) {
+  ++pane.armedNavigations;
 }
 
-void disarmNavigation(WindowsWebViewApp& app) {
-  if (app.armedNavigations > 0) --app.armedNavigations;
+void disarmNavigation(WebViewPane& pane) {
+  if (pane.armedNavigations > 0) --pane.armedNavigations;
 }
 
-CompletedNavigation completedNavigation(WindowsWebViewApp& app, void* completedArguments) {
+CompletedNavigation completedNavigation(WebViewPane& pane, void* completedArguments) {
   std::uint64_t id = 0;
   if (failed(callCOM(completedArguments, slot::kCompletedGetNavigationId, &id))) {
     return CompletedNavigation::other;
@@ -46,35 +46,32 @@ CompletedNavigation completedNavigation(WindowsWebViewApp& app, void* completedA
     ids.erase(it);
     return true;
   };
-  if (takeFrom(app.ownNavigations)) return CompletedNavigation::own;
-  if (takeFrom(app.cancelledNavigations)) return CompletedNavigation::cancelled;
+  if (takeFrom(pane.ownNavigations)) return CompletedNavigation::own;
+  if (takeFrom(pane.cancelledNavigations)) return CompletedNavigation::cancelled;
   return CompletedNavigation::other;
 }
 
 HRESULT STDMETHODCALLTYPE navigationStartingInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                                    std::uintptr_t arguments) {
-  if (!arguments) return S_OK;
-  WindowsWebViewApp& app = *self->app;
+  if (!arguments || !self->pane) return S_OK;
+  WebViewPane& pane = *self->pane;
   void* args = reinterpret_cast<void*>(arguments);
   std::uint64_t id = 0;
   const bool known = !failed(callCOM(args, slot::kStartingGetNavigationId, &id));
-  if (app.armedNavigations > 0) {
-    --app.armedNavigations;
-    if (known) app.ownNavigations.push_back(id);
+  if (pane.armedNavigations > 0 && !pane.closed) {
+    --pane.armedNavigations;
+    if (known) pane.ownNavigations.push_back(id);
     return S_OK;
   }
   const HRESULT hr = callCOM(args, slot::kStartingPutCancel, BOOL{TRUE});
   if (failed(hr)) {
     // The foreign page would load with the message channel: close the control instead.
-    if (app.controller) {
-      (void)callCOM(app.controller, slot::kClose);
-      app.controller = nullptr;
-    }
+    self->app->giveUpPane(pane);
     showWindowsError(
         fail(formatText("阻止 WebView2 导航失败，已关闭页面: HRESULT 0x%08x", hex(hr))));
     return S_OK;
   }
-  if (known) app.cancelledNavigations.push_back(id);
+  if (known) pane.cancelledNavigations.push_back(id);
   return S_OK;
 }
 

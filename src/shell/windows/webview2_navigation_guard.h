@@ -16,10 +16,11 @@ namespace tavelo::shell {
 // without it is no error, since a dropped link is still cancelled as a navigation.
 void turnOffExternalDrop(void* controller);
 
-// Lets the next navigation through: call right before the program's own NavigateToString.
-void armNavigation(WindowsWebViewApp& app);
+// Lets the pane's next navigation through: call right before the program's own
+// NavigateToString in that pane.
+void armNavigation(WebViewPane& pane);
 // Takes back an arming whose NavigateToString failed, so nothing else slips through.
-void disarmNavigation(WindowsWebViewApp& app);
+void disarmNavigation(WebViewPane& pane);
 
 enum class CompletedNavigation {
   other,
@@ -27,7 +28,8 @@ enum class CompletedNavigation {
   cancelled,  // cancelled by the program: its failed completion is expected and shows no box
 };
 
-// Whose the completed navigation was; the program forgets its id, which completes only once.
-CompletedNavigation completedNavigation(WindowsWebViewApp& app, void* completedArguments);
+// Whose the pane's completed navigation was; the program forgets its id, which completes only
+// once.
+CompletedNavigation completedNavigation(WebViewPane& pane, void* completedArguments);
 
 }  // namespace tavelo::shell
