@@ -615,8 +615,10 @@ void secrets() {
   std::string damaged = sealed.ok() ? *sealed : "";
   damaged.resize(damaged.size() / 2);  // a cut file; Wine's DPAPI does not check the HMAC
   auto refused = platform::unprotectSecret(damaged);
+  // Both ways out: the pairing view's button, and the console.
   check(!refused.ok() &&
-            refused.error().message().find("tavelo-key generate --force") != std::string::npos,
+            refused.error().message().find("“重新创建密钥”") != std::string::npos &&
+            refused.error().message().find("tavelo-key.exe generate --force") != std::string::npos,
         "a damaged blob is refused with the way out: " +
             (refused.ok() ? "opened, " + std::to_string(refused->size()) + " bytes"
                           : refused.error().message()));
