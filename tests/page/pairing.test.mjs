@@ -50,17 +50,17 @@ const visibleControls = (page) =>
     [...document.querySelectorAll("button, textarea")].filter((el) => el.getClientRects().length > 0).map((el) => el.id),
   );
 
-// Tab from the focus as it is until a control comes round again; the ids in the order reached.
-// After each Tab, visit(id) runs with that control focused from the keyboard.
+// Tab from the focus as it is until a stop comes round again; the ids in the order reached, ""
+// for a stop where no control of the page has the focus (it left the page). After each Tab
+// onto a control, visit(id) runs with that control focused from the keyboard.
 async function tabThrough(page, visit = async () => {}) {
   const stops = [];
   for (let i = 0; i < 20; i++) {
     await page.keyboard.press("Tab");
     const id = await focusedId(page);
     if (stops.includes(id)) break;
-    if (!id) continue; // the document itself, between the last control and the first
     stops.push(id);
-    await visit(id);
+    if (id) await visit(id);
   }
   return stops;
 }
@@ -257,9 +257,10 @@ describe("pairing page", () => {
         };
         await view.transitionsDone();
         const focused = decodePNG(await page.screenshot({ clip }));
-        await page.evaluate(() => document.activeElement.blur()); // Tab goes on from here
+        await page.evaluate(() => document.activeElement.blur());
         await view.transitionsDone();
         const plain = decodePNG(await page.screenshot({ clip }));
+        await page.$eval(`#${id}`, (el) => el.focus()); // the next Tab goes on from here
         let ring = 0;
         for (let y = 0; y < clip.height; y++) {
           for (let x = 0; x < clip.width; x++) {
@@ -273,7 +274,7 @@ describe("pairing page", () => {
         const edge = 2 * (clip.width + clip.height - 4 * margin);
         if (ring < edge) weak.push(`${id}: ${ring} of ${edge} pixels`);
       });
-      assert.deepEqual([...stops].sort(), (await visibleControls(page)).sort(), "every control is a Tab stop");
+      assert.deepEqual([...stops].sort(), (await visibleControls(page)).sort(), "the Tab stops are the controls");
       assert.deepEqual(weak, []);
     });
   }
