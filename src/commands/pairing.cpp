@@ -31,12 +31,6 @@ PairingStep onPairingPage(PairingView view) {
   return {PairingStep::Page::Pairing, std::move(view)};
 }
 
-// The key shown right after the user asked for one: Enter there must be a new press.
-PairingStep keyAfterCreate(PairingView view) {
-  view.afterCreate = view.state == PairingView::State::KeyShown;
-  return onPairingPage(std::move(view));
-}
-
 // A new key's text (base64 of its scalar); the caller wipes it.
 Result<std::string> newKeyText() {
   auto key = SigningKey::generate();
@@ -82,16 +76,16 @@ PairingStep create() {
     if (auto err = createKeyIfNone())
       return onPairingPage(noKey("创建签名密钥失败: " + err.message()));
   }
-  return keyAfterCreate(currentPairingView());
+  return onPairingPage(currentPairingView());
 }
 
 PairingStep recreate() {
   // A readable key is never replaced; its view shows it.
   PairingView before = currentPairingView();
-  if (before.state == PairingView::State::KeyShown) return keyAfterCreate(std::move(before));
+  if (before.state == PairingView::State::KeyShown) return onPairingPage(std::move(before));
   const Error err = replaceUnreadableKey();
   PairingView view = currentPairingView();
-  if (!err) return keyAfterCreate(std::move(view));
+  if (!err) return onPairingPage(std::move(view));
   if (view.state == PairingView::State::Unreadable)
     view.failure = "重新创建签名密钥失败: " + err.message();
   else if (view.state == PairingView::State::NoKey)

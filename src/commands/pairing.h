@@ -39,7 +39,7 @@ PairingStep startupStep();
 // Runs one request. Create writes a new key only where none exists (never replaces one, even
 // one that cannot be read); when another window created one first, that key is shown. Recreate
 // replaces the stored key only while it still cannot be read, and creates one where none
-// exists; a readable key is shown as it is. The key shown after either is marked afterCreate.
+// exists; a readable key is shown as it is.
 // Page::Input means back to the input page: a host that keeps it loaded shows it again as it
 // was, never reloaded.
 PairingStep handlePairingRequest(PairingRequest request);

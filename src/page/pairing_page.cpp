@@ -46,7 +46,6 @@ std::string pairingPageHTML(const PairingView& view) {
                        {"{{.QrSvg}}", std::move(qr)},
                        {"{{.PublicKey}}", shown ? escapeMarkup(view.publicKey) : ""},
                        {"{{.KeyId}}", shown ? escapeMarkup(view.keyId) : ""},
-                       {"{{.AfterCreate}}", shown && view.afterCreate ? "true" : "false"},
                        {"{{.Error}}", unreadable ? escapeMarkup(view.message) : ""},
                        {"{{.Failure}}", unreadable ? escapeMarkup(view.failure) : ""}});
 }

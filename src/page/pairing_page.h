@@ -18,7 +18,6 @@ struct PairingView {
   std::string keyId;      // KeyShown: the key id sent with every command
   std::string message;  // NoKey: why creating failed (empty: nothing failed); Unreadable: the error
   std::string failure;  // Unreadable: why recreating failed (empty: nothing failed)
-  bool afterCreate = false;  // KeyShown: right after the user's create, an Enter must be new
 };
 
 // The template exactly as built into the program, placeholders included.

@@ -86,6 +86,13 @@ class KeyboardWindow {
   std::string windowId_;
 };
 
+// The pairing view's key step takes no Enter on "开始输入" for 0.5 s from when it appeared (a
+// double press on "创建签名密钥" must not skip the QR code); seen is when the test saw it
+// loaded, which is later still.
+inline void pastTheEnterGuard(std::chrono::steady_clock::time_point seen) {
+  std::this_thread::sleep_until(seen + std::chrono::milliseconds(500));
+}
+
 // Polls until pred() holds; false once the hang guard is over.
 template <class Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds timeout = kHangGuard) {

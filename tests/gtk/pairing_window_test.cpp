@@ -36,12 +36,6 @@ std::string publicKeyLine() {
   return result.out.substr(0, result.out.find('\n'));
 }
 
-// The key step right after create takes no Enter for 0.5 s from when it appeared; seen is when
-// the test saw it loaded, which is later still.
-void pastTheEnterGuard(std::chrono::steady_clock::time_point seen) {
-  std::this_thread::sleep_until(seen + std::chrono::milliseconds(500));
-}
-
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -133,8 +127,10 @@ TEST_F(PairingWindowTest, F1AndTheContextMenuShowTheStoredKeyAndNeverReplaceIt) 
 
   window_->key("F1");
   ASSERT_TRUE(window_->waitForViewEvents("pairing", "loaded", 1));
+  const auto keyStepSeen = std::chrono::steady_clock::now();
   EXPECT_EQ(qrOnScreen(), publicKey);
-  window_->key("Return");  // back to the input page: shown later, the step takes Enter at once
+  pastTheEnterGuard(keyStepSeen);
+  window_->key("Return");  // back to the input page
   ASSERT_TRUE(window_->waitForViewEvents("input", "shown", 1));
 
   // The context menu's last item is "显示配对二维码…".

@@ -43,12 +43,13 @@ class WindowViewsTest : public ::testing::Test {
            << "device text is \"" << device_->text() << "\", expected \"" << expected << "\"";
   }
 
-  // F1, then Enter on the key step (shown later, it takes Enter at once): open and closed.
+  // F1, then Enter on the key step: open and closed.
   void openAndCloseThePairingView() {
     const auto opened = window_->viewEventCount("pairing", "loaded");
     const auto closed = window_->viewEventCount("input", "shown");
     window_->key("F1");
     ASSERT_TRUE(window_->waitForViewEvents("pairing", "loaded", opened + 1));
+    pastTheEnterGuard(std::chrono::steady_clock::now());
     window_->key("Return");
     ASSERT_TRUE(window_->waitForViewEvents("input", "shown", closed + 1));
   }
@@ -122,9 +123,11 @@ TEST_F(WindowViewsTest, ARealtimeTimerPendingWhenThePairingViewOpensStillSends) 
   window_->type("abc");
   window_->key("F1");
   ASSERT_TRUE(window_->waitForViewEvents("pairing", "loaded", 1));
+  const auto keyStepSeen = std::chrono::steady_clock::now();
   EXPECT_TRUE(deviceTextBecomes("abc"));
   EXPECT_EQ(window_->viewEventCount("input", "shown"), 0u) << "sent only once uncovered";
 
+  pastTheEnterGuard(keyStepSeen);
   window_->key("Return");
   ASSERT_TRUE(window_->waitForViewEvents("input", "shown", 1));
   window_->type("d");

@@ -125,10 +125,6 @@ TEST(Pairing, EachRequestLeadsToItsPageAndOnlyRecreateReplacesAnUnreadableKey) {
       ASSERT_TRUE(exists.ok());
       EXPECT_FALSE(*exists) << "a key was made without the user's word";
     }
-    // Only the key shown in answer to the user's create or recreate holds back an Enter.
-    EXPECT_EQ(step.view.afterCreate, c.request && c.request != PairingRequest::Continue &&
-                                         c.request != PairingRequest::Later &&
-                                         c.page == Page::Pairing && c.state == State::KeyShown);
     if (c.page == Page::Pairing && c.state == State::KeyShown) {
       EXPECT_EQ(step.view.publicKey, storedPublicKey());
       EXPECT_EQ(step.view.keyId, "desktop-v1");

@@ -51,9 +51,7 @@ export function renderPageHTML(address) {
 
 // The pairing page as the program renders it for a profile with `key` one of "none", "key"
 // (made by the real tavelo-key) or "unreadable"; with the public key line for "key".
-// afterCreate: the key step as it comes right after the user's create (the tool renders the
-// key as stored, so the host's mark is set here).
-export function renderPairingHTML(key, env = {}, { afterCreate = false } = {}) {
+export function renderPairingHTML(key, env = {}) {
   const config = tempDir("tavelo-pairing-config-");
   const toolEnv = { ...process.env, ...env, XDG_CONFIG_HOME: config };
   let publicKey = null;
@@ -68,15 +66,10 @@ export function renderPairingHTML(key, env = {}, { afterCreate = false } = {}) {
     mkdirSync(path.join(config, "tavelokeyboard"), { recursive: true });
     writeFileSync(path.join(config, "tavelokeyboard", "signing-key"), "not a key setting\n");
   }
-  let html = execFileSync(path.join(binDir, "tavelo-page"), ["--pairing"], {
+  const html = execFileSync(path.join(binDir, "tavelo-page"), ["--pairing"], {
     env: toolEnv,
     encoding: "utf8",
   });
-  if (afterCreate) {
-    const mark = 'data-after-create="false"';
-    assert.ok(html.includes(mark), "the key step carries the after-create mark");
-    html = html.replace(mark, 'data-after-create="true"');
-  }
   return { html, publicKey, config };
 }
 

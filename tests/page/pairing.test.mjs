@@ -111,33 +111,29 @@ describe("pairing page", () => {
   });
 
   // A double press on "创建签名密钥": its second Enter reaches the key step just after it
-  // appeared, and must not skip the QR code. Shown later (F1), the step takes Enter at once.
-  for (const afterCreate of [true, false]) {
-    test(`the key step ${afterCreate ? "right after create ignores Enter for 0.5 s" : "shown later takes Enter at once"}`, async () => {
-      const rendered = renderPairingHTML("key", {}, { afterCreate }).html;
-      // A mark just before the page's script: the step cannot have appeared any earlier.
-      const at = rendered.lastIndexOf("<script>");
-      const html = `${rendered.slice(0, at)}<script>window.__before = performance.now();</script>${rendered.slice(at)}`;
-      await untilTypedFastEnough(async () => {
-        const view = await openPage(shared.browser, { html });
-        await recordEnters(view.page);
-        await view.page.keyboard.press("Enter");
-        await view.page.keyboard.press("Enter");
-        const [before, second] = await view.page.evaluate(() => [window.__before, window.__enters[1]]);
-        if (second - before >= 500) return "too slow";
-        if (afterCreate) {
-          await view.settle(500); // past the guard, however late the machine runs the page
-          await view.page.keyboard.press("Enter");
-        }
-        await view.page.waitForFunction(() => window.__posted.length >= 1, { timeout: HANG_GUARD_MS });
-        const { enters, posted } = await view.page.evaluate(() => ({ enters: window.__enters, posted: window.__posted }));
-        assert.deepEqual(posted.map((m) => JSON.parse(m.message).action), ["pairing.continue"]);
-        // Sent by the Enter after the guard, or by the very first one without it.
-        const by = afterCreate ? enters[2] : enters[0];
-        assert.ok(posted[0].at >= by && (afterCreate || posted[0].at < enters[1]), JSON.stringify({ enters, posted }));
-      });
+  // appeared, and must not skip the QR code; an Enter after 0.5 s goes on.
+  test("the key step ignores Enter on 开始输入 for 0.5 s after it appears", async () => {
+    const rendered = renderPairingHTML("key").html;
+    // A mark just before the page's script: the step cannot have appeared any earlier.
+    const at = rendered.lastIndexOf("<script>");
+    const html = `${rendered.slice(0, at)}<script>window.__before = performance.now();</script>${rendered.slice(at)}`;
+    await untilTypedFastEnough(async () => {
+      const view = await openPage(shared.browser, { html });
+      await recordEnters(view.page);
+      await view.page.keyboard.press("Enter");
+      await view.page.keyboard.press("Enter");
+      const [before, second] = await view.page.evaluate(() => [window.__before, window.__enters[1]]);
+      if (second - before >= 500) return "too slow";
+      await view.settle(500); // past the guard, however late the machine runs the page
+      assert.equal(await focusedId(view.page), "continueButton");
+      await view.page.keyboard.press("Enter");
+      await view.page.waitForFunction(() => window.__posted.length >= 1, { timeout: HANG_GUARD_MS });
+      const { enters, posted } = await view.page.evaluate(() => ({ enters: window.__enters, posted: window.__posted }));
+      assert.deepEqual(posted.map((m) => JSON.parse(m.message).action), ["pairing.continue"]);
+      // Sent by the third Enter: the first two sent nothing.
+      assert.ok(posted[0].at >= enters[2], JSON.stringify({ enters, posted }));
     });
-  }
+  });
 
   test("without a key: Enter creates, once; Tab reaches later", async () => {
     const { html } = renderPairingHTML("none");
@@ -180,6 +176,7 @@ describe("pairing page", () => {
       order.push(await focusedId(view.page));
     }
     assert.deepEqual(order, ["copyButton", "publicKey", "copyButton", "continueButton"]);
+    await view.settle(500); // past the guard against a double press
     await view.page.keyboard.press("Enter");
     assert.deepEqual(await waitForMessages(view.page, 1), [
       { via: "webview", action: "pairing.continue" },
