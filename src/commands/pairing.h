@@ -1,4 +1,4 @@
-// The pairing page's own handler: its messages (create, go on, later) never reach the
+// The pairing page's own handler: its messages (create, recreate, go on, later) never reach the
 // page-message dispatcher. Each answer is the next page the host renders and loads itself; the
 // host never posts to a page or runs script in it.
 #pragma once
@@ -15,6 +15,7 @@ enum class PairingRequest {
   Create,    // {"action":"pairing.create"}: create the key unless one exists, then show it
   Continue,  // {"action":"pairing.continue"}: on to the input page
   Later,     // {"action":"pairing.later"}: the input page without a key
+  Recreate,  // {"action":"pairing.recreate"}: replace a stored key that cannot be read
 };
 
 // What the window shows next.
@@ -36,7 +37,11 @@ PairingView currentPairingView();
 PairingStep startupStep();
 
 // Runs one request. Create writes a new key only where none exists (never replaces one, even
-// one that cannot be read); when another window created one first, that key is shown.
+// one that cannot be read); when another window created one first, that key is shown. Recreate
+// replaces the stored key only while it still cannot be read, and creates one where none
+// exists; a readable key is shown as it is.
+// Page::Input means back to the input page: a host that keeps it loaded shows it again as it
+// was, never reloaded.
 PairingStep handlePairingRequest(PairingRequest request);
 
 // The HTML of the step: the pairing page for its view, or the input page.

@@ -29,6 +29,7 @@ std::string_view pairingTemplate() {
 
 std::string pairingPageHTML(const PairingView& view) {
   const bool shown = view.state == PairingView::State::KeyShown;
+  const bool unreadable = view.state == PairingView::State::Unreadable;
   std::string qr;
   std::string notice = view.state == PairingView::State::NoKey ? escapeMarkup(view.message) : "";
   if (shown) {
@@ -39,15 +40,14 @@ std::string pairingPageHTML(const PairingView& view) {
       qr = "<p class=\"error\">" + escapeMarkup(svg.error().message()) + "</p>";
     }
   }
-  return fillTemplate(
-      pairingTemplate(),
-      {{"{{.State}}", std::string(stateName(view.state))},
-       {"{{.Notice}}", std::move(notice)},
-       {"{{.QrSvg}}", std::move(qr)},
-       {"{{.PublicKey}}", shown ? escapeMarkup(view.publicKey) : ""},
-       {"{{.KeyId}}", shown ? escapeMarkup(view.keyId) : ""},
-       {"{{.Error}}",
-        view.state == PairingView::State::Unreadable ? escapeMarkup(view.message) : ""}});
+  return fillTemplate(pairingTemplate(),
+                      {{"{{.State}}", std::string(stateName(view.state))},
+                       {"{{.Notice}}", std::move(notice)},
+                       {"{{.QrSvg}}", std::move(qr)},
+                       {"{{.PublicKey}}", shown ? escapeMarkup(view.publicKey) : ""},
+                       {"{{.KeyId}}", shown ? escapeMarkup(view.keyId) : ""},
+                       {"{{.Error}}", unreadable ? escapeMarkup(view.message) : ""},
+                       {"{{.Failure}}", unreadable ? escapeMarkup(view.failure) : ""}});
 }
 
 }  // namespace tavelo

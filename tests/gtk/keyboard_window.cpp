@@ -21,8 +21,17 @@ namespace {
 constexpr int kButtonsY = 980 - 30 - 58 / 2;
 constexpr int kDeleteX = 750 - 132 - 18;
 constexpr int kClearX = 750 + 132 + 18;
-constexpr int kTextX = 750;
-constexpr int kTextY = 450;
+
+// The complete lines of a log the program appends JSON lines to.
+std::vector<nlohmann::json> jsonLines(const std::string& log) {
+  std::vector<nlohmann::json> entries;
+  std::size_t start = 0;
+  for (auto eol = log.find('\n'); eol != std::string::npos; eol = log.find('\n', start)) {
+    entries.push_back(nlohmann::json::parse(log.substr(start, eol - start), nullptr, false));
+    start = eol + 1;
+  }
+  return entries;
+}
 
 }  // namespace
 
@@ -31,7 +40,7 @@ KeyboardWindow::KeyboardWindow(std::vector<std::pair<std::string, std::string>> 
   if (dir_.empty()) return;
   extraEnv.emplace_back("TAVELO_TEST_DIALOG_LOG", dir_ + "/dialogs.jsonl");
   extraEnv.emplace_back("TAVELO_TEST_READY_FILE", dir_ + "/ready");
-  extraEnv.emplace_back("TAVELO_TEST_LOAD_LOG", dir_ + "/loads");
+  extraEnv.emplace_back("TAVELO_TEST_VIEW_LOG", dir_ + "/views.jsonl");
   for (const auto& [name, value] : extraEnv) ::setenv(name.c_str(), value.c_str(), 1);
   pid_ = spawnTool({"tavelo-keyboard"}, dir_ + "/stdout", dir_ + "/stderr");
   for (const auto& [name, value] : extraEnv) ::unsetenv(name.c_str());
@@ -121,10 +130,10 @@ std::vector<std::string> KeyboardWindow::visibleWindows() const {
   return ids;
 }
 
-bool KeyboardWindow::openContextMenu() {
+bool KeyboardWindow::openContextMenu(int x, int y) {
   const std::size_t before = visibleWindows().size();
-  runCommand({"xdotool", "mousemove", "--window", windowId_, std::to_string(kTextX),
-              std::to_string(kTextY), "click", "3"});
+  runCommand({"xdotool", "mousemove", "--window", windowId_, std::to_string(x), std::to_string(y),
+              "click", "3"});
   return waitUntil([&] { return visibleWindows().size() > before; });
 }
 
@@ -136,13 +145,21 @@ void KeyboardWindow::clickClear() {
   click(kClearX, kButtonsY);
 }
 
-std::size_t KeyboardWindow::pagesLoaded() const {
-  const std::string log = readWholeFile(dir_ + "/loads");
-  return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+std::vector<nlohmann::json> KeyboardWindow::viewEvents() const {
+  return jsonLines(readWholeFile(dir_ + "/views.jsonl"));
 }
 
-bool KeyboardWindow::waitForPagesLoaded(std::size_t n) const {
-  return waitUntil([&] { return pagesLoaded() >= n; });
+std::size_t KeyboardWindow::viewEventCount(const std::string& view,
+                                           const std::string& event) const {
+  const auto events = viewEvents();
+  return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const auto& e) {
+    return e.value("view", "") == view && e.value("event", "") == event;
+  }));
+}
+
+bool KeyboardWindow::waitForViewEvents(const std::string& view, const std::string& event,
+                                       std::size_t n) const {
+  return waitUntil([&] { return viewEventCount(view, event) >= n; });
 }
 
 bool KeyboardWindow::screenshot(const std::string& path) const {
@@ -193,14 +210,7 @@ bool KeyboardWindow::closeDialog() {
 }
 
 std::vector<nlohmann::json> KeyboardWindow::dialogEvents() const {
-  std::vector<nlohmann::json> entries;
-  const std::string log = readWholeFile(dir_ + "/dialogs.jsonl");
-  std::size_t start = 0;
-  for (auto eol = log.find('\n'); eol != std::string::npos; eol = log.find('\n', start)) {
-    entries.push_back(nlohmann::json::parse(log.substr(start, eol - start), nullptr, false));
-    start = eol + 1;
-  }
-  return entries;
+  return jsonLines(readWholeFile(dir_ + "/dialogs.jsonl"));
 }
 
 bool KeyboardWindow::waitForDialogs(std::size_t n, std::chrono::milliseconds timeout) const {

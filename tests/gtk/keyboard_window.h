@@ -20,6 +20,10 @@ inline constexpr std::chrono::milliseconds kHangGuard = std::chrono::seconds(90)
 
 class KeyboardWindow {
  public:
+  // Where the input page's text area is in a 1500x980 window.
+  static constexpr int kTextX = 750;
+  static constexpr int kTextY = 450;
+
   // Starts the program with the test's environment (its TempProfile) plus extraEnv, and waits
   // until the page has loaded and the window is on screen. started() tells whether it did.
   explicit KeyboardWindow(std::vector<std::pair<std::string, std::string>> extraEnv = {});
@@ -44,15 +48,17 @@ class KeyboardWindow {
   // xdotool key names, space-separated: "Return", "shift+Return", "alt", "BackSpace BackSpace".
   void key(const std::string& keys);
   // Clicks that the page answers with a command: wait for it before typing on, see focusText.
-  // Right-clicks the page and waits until its context menu is on screen.
-  bool openContextMenu();
+  // Right-clicks the page (by default in the input page's text area) and waits until its
+  // context menu is on screen.
+  bool openContextMenu(int x = kTextX, int y = kTextY);
   void clickDelete();
   void clickClear();
 
-  // Pages the program has loaded and finished so far: its first page, and one for each step it
-  // loaded itself.
-  std::size_t pagesLoaded() const;
-  bool waitForPagesLoaded(std::size_t n) const;
+  // What the window's views ("input", "pairing") did so far, oldest first: {"view", "event",
+  // "detail"}, event one of "loaded", "shown", "ignored" and "menu" (see test_hooks.h).
+  std::vector<nlohmann::json> viewEvents() const;
+  std::size_t viewEventCount(const std::string& view, const std::string& event) const;
+  bool waitForViewEvents(const std::string& view, const std::string& event, std::size_t n) const;
   // A screenshot of the window as the screen shows it, written to path as PNG.
   bool screenshot(const std::string& path) const;
 
@@ -79,6 +85,13 @@ class KeyboardWindow {
   pid_t pid_ = -1;
   std::string windowId_;
 };
+
+// The pairing view's key step takes no Enter on "开始输入" for 0.5 s from when it appeared (a
+// double press on "创建签名密钥" must not skip the QR code); seen is when the test saw it
+// loaded, which is later still.
+inline void pastTheEnterGuard(std::chrono::steady_clock::time_point seen) {
+  std::this_thread::sleep_until(seen + std::chrono::milliseconds(500));
+}
 
 // Polls until pred() holds; false once the hang guard is over.
 template <class Pred>

@@ -1,12 +1,15 @@
-// The pairing page in the real window under Xvfb: created from the keyboard, its QR code read
-// back from a screenshot with zbarimg, and that code's key trusted by a real tavelo-device.
+// The pairing view in the real window under Xvfb: the key created from the keyboard, its QR code
+// read back from a screenshot with zbarimg, and that code's key trusted by a real tavelo-device;
+// a double Enter after create keeps the QR code.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json/json_writer.h"
@@ -63,11 +66,6 @@ class PairingWindowTest : public ::testing::Test {
     return path.ok() ? *path : "";
   }
 
-  void saveDeviceAddress() {
-    std::filesystem::create_directories(profile_.appDir());
-    writeWholeFile(profile_.appDir() + "/last_ip.txt", device_->address());
-  }
-
   TempProfile profile_;
   std::string shots_;
   std::unique_ptr<DeviceProcess> device_;
@@ -78,10 +76,15 @@ TEST_F(PairingWindowTest, FirstRunCreatesTheKeyAndTheDeviceTrustsTheKeyItsQRCode
   window_ = std::make_unique<KeyboardWindow>();
   ASSERT_TRUE(window_->started());
   ASSERT_FALSE(std::filesystem::exists(keyFile()));
+  // The input page is loaded once, behind the pairing view, which opened at once; the window
+  // was ready when the pairing page was.
+  EXPECT_EQ(window_->viewEventCount("pairing", "shown"), 1u);
+  EXPECT_EQ(window_->viewEventCount("pairing", "loaded"), 1u);
   window_->focusWindow();
 
   window_->key("Return");  // "创建签名密钥" has the focus
-  ASSERT_TRUE(window_->waitForPagesLoaded(2));
+  ASSERT_TRUE(window_->waitForViewEvents("pairing", "loaded", 2));
+  const auto keyStepSeen = std::chrono::steady_clock::now();
   const std::string key = keyFile();
   ASSERT_TRUE(std::filesystem::exists(key));
   EXPECT_EQ(modeOf(key), 0600u);
@@ -94,11 +97,15 @@ TEST_F(PairingWindowTest, FirstRunCreatesTheKeyAndTheDeviceTrustsTheKeyItsQRCode
   writeWholeFile(scanned, onScreen + "\n");
   device_ = std::make_unique<DeviceProcess>(scanned);
   ASSERT_TRUE(device_->started());
-  saveDeviceAddress();
 
+  pastTheEnterGuard(keyStepSeen);
   window_->key("Return");  // "开始输入" has the focus now
-  ASSERT_TRUE(window_->waitForPagesLoaded(3));
-  window_->focusText();
+  ASSERT_TRUE(window_->waitForViewEvents("input", "shown", 1));
+  // The input page has been there since the start, before the device: its address is typed.
+  window_->focusWindow();
+  window_->key("Tab");
+  window_->type(device_->address());
+  window_->key("Tab Tab");
   window_->type("配对好了");
   window_->key("Return");
   ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
@@ -106,6 +113,7 @@ TEST_F(PairingWindowTest, FirstRunCreatesTheKeyAndTheDeviceTrustsTheKeyItsQRCode
   EXPECT_EQ(entry["path"], "/insert");
   EXPECT_EQ(entry["verdict"], "accepted");
   EXPECT_EQ(device_->text(), "配对好了");
+  EXPECT_EQ(window_->viewEventCount("input", "loaded"), 1u);
   EXPECT_TRUE(window_->dialogs().empty());
 }
 
@@ -118,55 +126,74 @@ TEST_F(PairingWindowTest, F1AndTheContextMenuShowTheStoredKeyAndNeverReplaceIt) 
   window_->focusWindow();
 
   window_->key("F1");
-  ASSERT_TRUE(window_->waitForPagesLoaded(2));
+  ASSERT_TRUE(window_->waitForViewEvents("pairing", "loaded", 1));
+  const auto keyStepSeen = std::chrono::steady_clock::now();
   EXPECT_EQ(qrOnScreen(), publicKey);
-  window_->key("Return");  // on to the input page
-  ASSERT_TRUE(window_->waitForPagesLoaded(3));
+  pastTheEnterGuard(keyStepSeen);
+  window_->key("Return");  // back to the input page
+  ASSERT_TRUE(window_->waitForViewEvents("input", "shown", 1));
 
   // The context menu's last item is "显示配对二维码…".
   ASSERT_TRUE(window_->openContextMenu());
   window_->key("Up Return");
-  ASSERT_TRUE(window_->waitForPagesLoaded(4));
+  ASSERT_TRUE(window_->waitForViewEvents("pairing", "loaded", 2));
   EXPECT_EQ(qrOnScreen(), publicKey);
   EXPECT_EQ(readWholeFile(keyFile()), stored);
+  EXPECT_EQ(window_->viewEventCount("input", "loaded"), 1u);
   EXPECT_TRUE(window_->dialogs().empty());
 }
 
-// Each page the host loads may be loaded once; what the page itself starts is refused.
-TEST_F(PairingWindowTest, PagesCannotNavigateAwayAfterTheHostsOwnLoads) {
-  const std::string keyFileOfDevice = profile_.writePublicKeyFile(profile_.installNewKey());
-  device_ = std::make_unique<DeviceProcess>(keyFileOfDevice);
-  ASSERT_TRUE(device_->started());
-  saveDeviceAddress();
-  const std::string url = jsonStringLiteral(device_->url("/elsewhere"));
-  // Runs in every page the host loads; had the page been replaced, its timer would have died
-  // with it and the device would have seen a GET.
-  const std::string script =
-      "window.open(" + url + ");\nlocation.href = " + url +
-      ";\nsetTimeout(() => window.webkit.messageHandlers.tavelo.postMessage({action: 'insert', "
-      "ip: " +
-      jsonStringLiteral(device_->address()) +
-      ", text: document.getElementById('continueButton') ? 'pairing' : 'input'}), 500);\n";
-  window_ = std::make_unique<KeyboardWindow>(
-      std::vector<std::pair<std::string, std::string>>{{"TAVELO_TEST_INJECT_SCRIPT", script}});
+// A double press on "创建签名密钥": the Enters that reach the key step within 0.5 s of it
+// appearing leave the QR code on screen; one after that goes on. The pairing page reports each
+// Enter it gets (time since its start) through its channel, which drops it; a machine too slow
+// to bring the Enters inside the 0.5 s tries again with a new window.
+TEST_F(PairingWindowTest, EntersRightAfterCreateKeepTheQRCode) {
+  const std::string report =
+      "if (document.body.dataset.state === 'key') window.addEventListener('keydown', (e) => {\n"
+      "  if (e.key === 'Enter') window.webkit.messageHandlers.tavelo.postMessage(\n"
+      "      {enterAt: performance.now()});\n"
+      "}, true);\n";
+  const auto enters = [&] {
+    std::vector<double> at;
+    for (const auto& e : window_->viewEvents()) {
+      if (e.value("event", "") != "ignored") continue;
+      const auto message = nlohmann::json::parse(e.value("detail", ""), nullptr, false);
+      if (message.contains("enterAt")) at.push_back(message["enterAt"].get<double>());
+    }
+    return at;
+  };
+  std::chrono::steady_clock::time_point keyStepSeen;
+  const bool fastEnough = waitUntil([&] {
+    std::filesystem::remove(keyFile());
+    window_ = std::make_unique<KeyboardWindow>(
+        std::vector<std::pair<std::string, std::string>>{{"TAVELO_TEST_INJECT_SCRIPT", report}});
+    if (!window_->started()) return true;  // failed already
+    window_->focusWindow();
+    window_->key("Return");
+    if (!window_->waitForViewEvents("pairing", "loaded", 2)) return true;
+    keyStepSeen = std::chrono::steady_clock::now();
+    window_->key("Return Return");
+    waitUntil([&] { return enters().size() >= 2 || window_->viewEventCount("input", "shown"); });
+    // Each page's clock starts before the page appears: under 500 ms on it is within 0.5 s.
+    // An Enter that went on counts only if it came within them.
+    const auto at = enters();
+    return at.empty() || at[std::min<std::size_t>(at.size(), 2) - 1] < 500;
+  });
+  ASSERT_TRUE(fastEnough) << "the Enters never came within 0.5 s of the key step";
   ASSERT_TRUE(window_->started());
-  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
-  window_->focusWindow();
-  window_->key("F1");
-  ASSERT_TRUE(device_->waitForLogEntries(2, kHangGuard));
-  window_->key("Return");
-  ASSERT_TRUE(device_->waitForLogEntries(3, kHangGuard));
+  EXPECT_EQ(qrOnScreen(), publicKeyLine());
 
-  std::vector<std::string> seen;
-  for (const auto& entry : device_->logEntries()) {
-    seen.push_back(entry.value("path", "") + " " + entry["fields"].value("text", ""));
+  pastTheEnterGuard(keyStepSeen);
+  window_->key("Return");
+  ASSERT_TRUE(window_->waitForViewEvents("input", "shown", 1));
+  // The view closed only after the third Enter.
+  std::vector<std::string> order;
+  for (const auto& e : window_->viewEvents()) {
+    if (e.value("event", "") == "ignored") order.push_back("enter");
+    if (e.value("event", "") == "shown" && e.value("view", "") == "input")
+      order.push_back("closed");
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"/insert input", "/insert pairing", "/insert input"}));
-  EXPECT_EQ(window_->pagesLoaded(), 3u);
-  EXPECT_TRUE(window_->dialogs().empty());
-  const auto visible =
-      runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(window_->pid())});
-  EXPECT_EQ(std::count(visible.out.begin(), visible.out.end(), '\n'), 1) << visible.out;
+  EXPECT_EQ(order, (std::vector<std::string>{"enter", "enter", "enter", "closed"}));
 }
 
 }  // namespace

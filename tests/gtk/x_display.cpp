@@ -83,6 +83,53 @@ KeyCode spareKeycode(Display* dpy) {
   return spare;
 }
 
+// Starts Xvfb with one screen of the given size; its process, and its display (":N") in display.
+// -1, with a test failure added, when it cannot start.
+pid_t startXvfb(const std::string& screen, std::string& display) {
+  // -displayfd: Xvfb picks a free display number and writes it to the pipe once it listens.
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  auto argv = argvOf({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"});
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    ADD_FAILURE() << "Xvfb cannot be started: " << std::strerror(rc);
+    return -1;
+  }
+  // As long as it takes a loaded machine: the pipe ends early only if Xvfb exits.
+  const std::string number =
+      readAll(pipeFds[0], std::chrono::steady_clock::time_point::max(), true);
+  ::close(pipeFds[0]);
+  if (number.empty()) {
+    ADD_FAILURE() << "Xvfb exited without reporting a display";
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  // Appended, not ":" + std::string: at -O3 GCC 12 reports a false -Wrestrict inside the
+  // inlined operator+.
+  display = ":";
+  display.append(number, 0, number.find('\n'));
+  return pid;
+}
+
+void stopXvfb(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
 }  // namespace
 
 std::vector<std::string> bindKeysFor(const std::string& utf8) {
@@ -149,8 +196,12 @@ CommandResult runCommand(const std::vector<std::string>& args) {
 }
 
 void XDisplayEnvironment::SetUp() {
-  if (const char* name = std::getenv("DISPLAY"); name == nullptr || *name == '\0') startXvfb();
-  if (::testing::Test::HasFatalFailure()) return;
+  if (const char* name = std::getenv("DISPLAY"); name == nullptr || *name == '\0') {
+    std::string display;
+    xvfb_ = startXvfb("1920x1080x24", display);
+    ASSERT_GT(xvfb_, 0) << "no DISPLAY and no Xvfb";
+    ::setenv("DISPLAY", display.c_str(), 1);
+  }
   // A key held down longer than the repeat delay repeats: on a loaded machine xdotool's
   // release can come that late, and one BackSpace became hundreds.
   Display* dpy = display();
@@ -162,35 +213,6 @@ void XDisplayEnvironment::SetUp() {
   off.auto_repeat_mode = AutoRepeatModeOff;
   XChangeKeyboardControl(dpy, KBAutoRepeatMode, &off);
   XSync(dpy, False);
-}
-
-void XDisplayEnvironment::startXvfb() {
-  // -displayfd: Xvfb picks a free display number and writes it to the pipe once it listens.
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  auto argv =
-      argvOf({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-  const int rc = ::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  ASSERT_EQ(rc, 0) << "no DISPLAY and Xvfb cannot be started: " << std::strerror(rc);
-  // As long as it takes a loaded machine: the pipe ends early only if Xvfb exits.
-  const std::string number =
-      readAll(pipeFds[0], std::chrono::steady_clock::time_point::max(), true);
-  ::close(pipeFds[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb exited without reporting a display";
-  // Appended, not ":" + std::string: at -O3 GCC 12 reports a false -Wrestrict inside the
-  // inlined operator+.
-  std::string display = ":";
-  display.append(number, 0, number.find('\n'));
-  ::setenv("DISPLAY", display.c_str(), 1);
 }
 
 void XDisplayEnvironment::TearDown() {
@@ -209,9 +231,33 @@ void XDisplayEnvironment::TearDown() {
     XCloseDisplay(dpy);  // before the server goes
   }
   if (xvfb_ <= 0) return;
-  ::kill(xvfb_, SIGTERM);
-  ::waitpid(xvfb_, nullptr, 0);
+  stopXvfb(xvfb_);
   ::unsetenv("DISPLAY");
+}
+
+ScreenOfItsOwn::ScreenOfItsOwn(const std::string& screen) {
+  std::string display;
+  xvfb_ = startXvfb(screen, display);
+  if (xvfb_ <= 0) return;
+  if (const char* name = std::getenv("DISPLAY")) previous_ = name;
+  ::setenv("DISPLAY", display.c_str(), 1);
+  // See XDisplayEnvironment::SetUp: a late key release must not repeat the key.
+  if (Display* dpy = XOpenDisplay(display.c_str())) {
+    XKeyboardControl off;
+    off.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(dpy, KBAutoRepeatMode, &off);
+    XCloseDisplay(dpy);
+  }
+}
+
+ScreenOfItsOwn::~ScreenOfItsOwn() {
+  if (xvfb_ <= 0) return;
+  stopXvfb(xvfb_);
+  if (previous_.empty()) {
+    ::unsetenv("DISPLAY");
+  } else {
+    ::setenv("DISPLAY", previous_.c_str(), 1);
+  }
 }
 
 }  // namespace tavelo::testing

@@ -16,9 +16,23 @@ class XDisplayEnvironment : public ::testing::Environment {
   void TearDown() override;
 
  private:
-  void startXvfb();
   pid_t xvfb_ = -1;
   int autoRepeat_ = -1;  // the display's setting before the run, to restore
+};
+
+// An Xvfb of one test's own, with one screen of another size ("1024x768x24"), keys without
+// auto-repeat. DISPLAY names it while the object lives; the run's display comes back after.
+class ScreenOfItsOwn {
+ public:
+  explicit ScreenOfItsOwn(const std::string& screen);
+  ~ScreenOfItsOwn();
+  ScreenOfItsOwn(const ScreenOfItsOwn&) = delete;
+  ScreenOfItsOwn& operator=(const ScreenOfItsOwn&) = delete;
+  bool started() const { return xvfb_ > 0; }
+
+ private:
+  pid_t xvfb_ = -1;
+  std::string previous_;
 };
 
 struct CommandResult {

@@ -1,5 +1,6 @@
 // The pairing page's handler on real key settings in a temporary profile: which page comes
-// next for each message, creating a key only where none exists, and two windows at once.
+// next for each message, creating a key only where none exists, replacing only one that cannot
+// be read, and two windows at once.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -46,6 +47,7 @@ TEST(Pairing, OnlyThePairingPagesMessagesAreItsOwn) {
       {R"({"action":"pairing.create"})", PairingRequest::Create},
       {R"({"action":"pairing.continue"})", PairingRequest::Continue},
       {R"({"action":"pairing.later"})", PairingRequest::Later},
+      {R"({"action":"pairing.recreate"})", PairingRequest::Recreate},
       {R"({"Action":"pairing.later","ip":"","text":""})", PairingRequest::Later},
       {R"({"action":"insert","ip":"10.0.0.2","text":"pairing.create"})", std::nullopt},
       {R"({"action":"pairing.remove"})", std::nullopt},
@@ -62,13 +64,14 @@ TEST(Pairing, OnlyThePairingPagesMessagesAreItsOwn) {
 
 enum class Profile { NoKey, Key, Unreadable };
 
-TEST(Pairing, EachRequestLeadsToItsPageAndNeverReplacesAKey) {
+TEST(Pairing, EachRequestLeadsToItsPageAndOnlyRecreateReplacesAnUnreadableKey) {
   const struct {
     const char* name;
     Profile profile;
     std::optional<PairingRequest> request;  // nullopt: the program starts
     Page page;
-    State state;  // when page is Pairing
+    State state;            // when page is Pairing
+    bool replaced = false;  // the stored setting is a new, readable key afterwards
   } cases[] = {
       {"start without a key", Profile::NoKey, std::nullopt, Page::Pairing, State::NoKey},
       {"start with a key", Profile::Key, std::nullopt, Page::Input, State::NoKey},
@@ -80,6 +83,12 @@ TEST(Pairing, EachRequestLeadsToItsPageAndNeverReplacesAKey) {
        State::KeyShown},
       {"create with an unreadable key", Profile::Unreadable, PairingRequest::Create, Page::Pairing,
        State::Unreadable},
+      {"recreate an unreadable key", Profile::Unreadable, PairingRequest::Recreate, Page::Pairing,
+       State::KeyShown, true},
+      {"recreate with a readable key shows it", Profile::Key, PairingRequest::Recreate,
+       Page::Pairing, State::KeyShown},
+      {"recreate without a key creates one", Profile::NoKey, PairingRequest::Recreate,
+       Page::Pairing, State::KeyShown},
       {"continue", Profile::Key, PairingRequest::Continue, Page::Input, State::NoKey},
       {"continue past an unreadable key", Profile::Unreadable, PairingRequest::Continue,
        Page::Input, State::NoKey},
@@ -91,7 +100,14 @@ TEST(Pairing, EachRequestLeadsToItsPageAndNeverReplacesAKey) {
     const std::string path = profile.appDir() + "/signing-key";
     std::string before;
     if (c.profile == Profile::Key) profile.installNewKey();
-    if (c.profile == Profile::Unreadable) writeWholeFile(path, "tavelo-signing-key v1\nzz\n");
+    if (c.profile == Profile::Unreadable) {
+      // Private as the setting must be, and damaged.
+      std::filesystem::create_directories(profile.appDir());
+      writeWholeFile(path, "tavelo-signing-key v1\nzz\n");
+      std::filesystem::permissions(profile.appDir(), std::filesystem::perms::owner_all);
+      std::filesystem::permissions(
+          path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
     if (c.profile != Profile::NoKey) before = readWholeFile(path);
 
     const PairingStep step = c.request ? handlePairingRequest(*c.request) : startupStep();
@@ -99,9 +115,12 @@ TEST(Pairing, EachRequestLeadsToItsPageAndNeverReplacesAKey) {
     if (c.page == Page::Pairing) {
       EXPECT_EQ(step.view.state, c.state);
     }
-    if (c.profile != Profile::NoKey) {
+    if (c.replaced) {
+      EXPECT_NE(readWholeFile(path), before) << "the unreadable key was kept";
+      EXPECT_TRUE(desktopPrivateKey().ok()) << "the new key cannot be read";
+    } else if (c.profile != Profile::NoKey) {
       EXPECT_EQ(readWholeFile(path), before) << "the stored key changed";
-    } else if (c.request != PairingRequest::Create) {
+    } else if (c.request != PairingRequest::Create && c.request != PairingRequest::Recreate) {
       auto exists = signingKeyExists();
       ASSERT_TRUE(exists.ok());
       EXPECT_FALSE(*exists) << "a key was made without the user's word";
@@ -121,6 +140,20 @@ TEST(Pairing, EachRequestLeadsToItsPageAndNeverReplacesAKey) {
     EXPECT_NE(html.find(c.page == Page::Input ? "id=\"inputForm\"" : "id=\"createButton\""),
               std::string::npos);
   }
+}
+
+// The setting's place is taken by a folder: it cannot be read, and nothing can be renamed over
+// it, so the recreate fails and the page says why, next to the read error.
+TEST(Pairing, RecreateThatCannotStoreStaysOnTheUnreadablePageWithTheReason) {
+  TempProfile profile;
+  std::filesystem::create_directories(profile.appDir() + "/signing-key");
+  const PairingStep step = handlePairingRequest(PairingRequest::Recreate);
+  EXPECT_EQ(step.page, Page::Pairing);
+  ASSERT_EQ(step.view.state, State::Unreadable);
+  EXPECT_FALSE(step.view.message.empty());
+  EXPECT_TRUE(step.view.failure.starts_with("重新创建签名密钥失败: ")) << step.view.failure;
+  EXPECT_TRUE(std::filesystem::is_directory(profile.appDir() + "/signing-key"));
+  EXPECT_NE(stepHTML(step).find("重新创建签名密钥失败: "), std::string::npos);
 }
 
 TEST(Pairing, ShownKeyIdComesFromTheEnvironmentTrimmedAndEscaped) {

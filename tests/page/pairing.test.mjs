@@ -1,10 +1,20 @@
 // The pairing page in headless Chromium: its QR code read back from a screenshot, the keyboard
-// path through it, the copy button, and the channels its messages take.
+// path through it, the guard against a double Enter, recreating an unreadable key, focus rings,
+// small windows, the copy button, and the channels its messages take.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { HANG_GUARD_MS, artifactDir, openPage, renderPairingHTML, useBrowser, waitUntil } from "./harness.mjs";
+import {
+  HANG_GUARD_MS,
+  artifactDir,
+  decodePNG,
+  openPage,
+  renderPairingHTML,
+  untilTypedFastEnough,
+  useBrowser,
+  waitUntil,
+} from "./harness.mjs";
 
 // Every message so far as {action} objects, with the channel and the raw form checked: JSON
 // text over WebView2, the object itself over WebKit.
@@ -26,6 +36,41 @@ async function waitForMessages(page, count) {
 }
 
 const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
+
+// Records when each Enter reaches the page, ahead of the page's own handlers.
+const recordEnters = (page) =>
+  page.evaluate(() => {
+    window.__enters = [];
+    window.addEventListener("keydown", (e) => e.key === "Enter" && window.__enters.push(performance.now()), true);
+  });
+
+// The page's controls as a person sees them: visible buttons and text fields, by id.
+const visibleControls = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("button, textarea")].filter((el) => el.getClientRects().length > 0).map((el) => el.id),
+  );
+
+// Tab from the focus as it is until a stop comes round again; the ids in the order reached, ""
+// for a stop where no control of the page has the focus (it left the page). After each Tab
+// onto a control, visit(id) runs with that control focused from the keyboard.
+async function tabThrough(page, visit = async () => {}) {
+  const stops = [];
+  for (let i = 0; i < 20; i++) {
+    await page.keyboard.press("Tab");
+    const id = await focusedId(page);
+    if (stops.includes(id)) break;
+    stops.push(id);
+    if (id) await visit(id);
+  }
+  return stops;
+}
+
+function boxOf(page, id) {
+  return page.$eval(`#${id}`, (el) => {
+    const r = el.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  });
+}
 
 function decodeScreenshot(file) {
   return execFileSync("zbarimg", ["--quiet", "--raw", file], { encoding: "utf8" }).trim();
@@ -56,11 +101,38 @@ describe("pairing page", () => {
     });
   }
 
-  test("the key id shown is TAVELO_KEY_ID, trimmed, as text", async () => {
+  test("the key id shown is TAVELO_KEY_ID, trimmed, as text, under a label of its own", async () => {
     const { html } = renderPairingHTML("key", { TAVELO_KEY_ID: "  <i>office</i>  " });
     const view = await openPage(shared.browser, { html });
     assert.equal(await view.page.$eval("#keyId", (el) => el.textContent), "<i>office</i>");
     assert.equal(await view.page.$$eval("#keyId i", (els) => els.length), 0);
+    // The variable's name is for the README, not for the person pairing a phone.
+    assert.equal(await view.page.$eval("#keyId", (el) => el.parentElement.textContent), "密钥标识：<i>office</i>");
+  });
+
+  // A double press on "创建签名密钥": its second Enter reaches the key step just after it
+  // appeared, and must not skip the QR code; an Enter after 0.5 s goes on.
+  test("the key step ignores Enter on 开始输入 for 0.5 s after it appears", async () => {
+    const rendered = renderPairingHTML("key").html;
+    // A mark just before the page's script: the step cannot have appeared any earlier.
+    const at = rendered.lastIndexOf("<script>");
+    const html = `${rendered.slice(0, at)}<script>window.__before = performance.now();</script>${rendered.slice(at)}`;
+    await untilTypedFastEnough(async () => {
+      const view = await openPage(shared.browser, { html });
+      await recordEnters(view.page);
+      await view.page.keyboard.press("Enter");
+      await view.page.keyboard.press("Enter");
+      const [before, second] = await view.page.evaluate(() => [window.__before, window.__enters[1]]);
+      if (second - before >= 500) return "too slow";
+      await view.settle(500); // past the guard, however late the machine runs the page
+      assert.equal(await focusedId(view.page), "continueButton");
+      await view.page.keyboard.press("Enter");
+      await view.page.waitForFunction(() => window.__posted.length >= 1, { timeout: HANG_GUARD_MS });
+      const { enters, posted } = await view.page.evaluate(() => ({ enters: window.__enters, posted: window.__posted }));
+      assert.deepEqual(posted.map((m) => JSON.parse(m.message).action), ["pairing.continue"]);
+      // Sent by the third Enter: the first two sent nothing.
+      assert.ok(posted[0].at >= enters[2], JSON.stringify({ enters, posted }));
+    });
   });
 
   test("without a key: Enter creates, once; Tab reaches later", async () => {
@@ -104,6 +176,7 @@ describe("pairing page", () => {
       order.push(await focusedId(view.page));
     }
     assert.deepEqual(order, ["copyButton", "publicKey", "copyButton", "continueButton"]);
+    await view.settle(500); // past the guard against a double press
     await view.page.keyboard.press("Enter");
     assert.deepEqual(await waitForMessages(view.page, 1), [
       { via: "webview", action: "pairing.continue" },
@@ -123,6 +196,121 @@ describe("pairing page", () => {
       { via: "webview", action: "pairing.continue" },
     ]);
   });
+
+  test("an unreadable key is recreated only after the page's own confirmation", async () => {
+    const view = await openPage(shared.browser, { html: renderPairingHTML("unreadable").html });
+    const { page } = view;
+    const dialogs = [];
+    page.on("dialog", async (dialog) => {
+      dialogs.push(dialog.message());
+      await dialog.dismiss();
+    });
+    await page.keyboard.press("Tab");
+    assert.equal(await focusedId(page), "recreateButton");
+    await page.keyboard.press("Enter");
+    // Asked in the page; Cancel has the focus, so the second Enter of a double press cancels.
+    assert.deepEqual(await visibleControls(page), ["confirmRecreateButton", "cancelRecreateButton"]);
+    assert.equal(await focusedId(page), "cancelRecreateButton");
+    const question = await page.$eval("#recreateConfirm", (el) => el.innerText);
+    assert.ok(question.includes("新密钥需要在手机上重新配对"), question);
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await visibleControls(page), ["skipButton", "recreateButton"]);
+    assert.equal(await focusedId(page), "recreateButton");
+
+    await page.keyboard.press("Enter");
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Tab");
+    await page.keyboard.up("Shift");
+    assert.equal(await focusedId(page), "confirmRecreateButton");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter"); // the host has not answered yet
+    assert.deepEqual(await waitForMessages(page, 1), [{ via: "webview", action: "pairing.recreate" }]);
+    assert.deepEqual(dialogs, []);
+    assert.deepEqual(view.errors, []);
+  });
+
+  // A ring that stands out from the page around the control: pixels outside its box that the
+  // keyboard focus changes clearly, at least once round its edge.
+  const pages = [
+    ["create", () => renderPairingHTML("none").html, null],
+    ["key", () => renderPairingHTML("key").html, null],
+    ["unreadable", () => renderPairingHTML("unreadable").html, null],
+    ["unreadable, confirming", () => renderPairingHTML("unreadable").html, "#recreateButton"],
+  ];
+  for (const [name, html, click] of pages) {
+    test(`every Tab stop shows a focus ring: ${name}`, async () => {
+      const view = await openPage(shared.browser, { html: html() });
+      const { page } = view;
+      if (click) await page.click(click);
+      const weak = [];
+      const stops = await tabThrough(page, async (id) => {
+        const box = await boxOf(page, id);
+        const margin = 8;
+        const clip = {
+          x: Math.floor(box.left) - margin,
+          y: Math.floor(box.top) - margin,
+          width: Math.ceil(box.right - box.left) + 2 * margin,
+          height: Math.ceil(box.bottom - box.top) + 2 * margin,
+        };
+        await view.transitionsDone();
+        const focused = decodePNG(await page.screenshot({ clip }));
+        await page.evaluate(() => document.activeElement.blur());
+        await view.transitionsDone();
+        const plain = decodePNG(await page.screenshot({ clip }));
+        await page.$eval(`#${id}`, (el) => el.focus()); // the next Tab goes on from here
+        let ring = 0;
+        for (let y = 0; y < clip.height; y++) {
+          for (let x = 0; x < clip.width; x++) {
+            const inside = x >= margin && x < clip.width - margin && y >= margin && y < clip.height - margin;
+            if (inside) continue;
+            const a = focused.pixel(x, y);
+            const b = plain.pixel(x, y);
+            if (Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]) > 90) ring++;
+          }
+        }
+        const edge = 2 * (clip.width + clip.height - 4 * margin);
+        if (ring < edge) weak.push(`${id}: ${ring} of ${edge} pixels`);
+      });
+      assert.deepEqual([...stops].sort(), (await visibleControls(page)).sort(), "the Tab stops are the controls");
+      assert.deepEqual(weak, []);
+    });
+  }
+
+  test("a short window keeps the QR code and 开始输入 in view", async () => {
+    // 1500x980 scaled to a 1024x768 screen: the GTK window's size there.
+    const [width, height] = [1024, 669];
+    const view = await openPage(shared.browser, { html: renderPairingHTML("key").html, width, height });
+    for (const id of ["qrCode", "continueButton"]) {
+      const box = await boxOf(view.page, id);
+      assert.ok(box.top >= 0 && box.left >= 0 && box.bottom <= height && box.right <= width, `${id} ${JSON.stringify(box)}`);
+    }
+    const qr = await boxOf(view.page, "qrCode");
+    assert.ok(qr.right - qr.left >= 200, `QR code ${qr.right - qr.left}px`);
+  });
+
+  // Smaller than anything the page was laid out for: it scrolls, and nothing is cut off at the
+  // side where no scrolling reaches.
+  for (const state of ["none", "key", "unreadable"]) {
+    test(`a tiny window scrolls to every control and the whole QR code: ${state}`, async () => {
+      const [width, height] = [320, 300];
+      const view = await openPage(shared.browser, { html: renderPairingHTML(state).html, width, height });
+      const { page } = view;
+      const outside = [];
+      const check = async (id) => {
+        const box = await boxOf(page, id);
+        // Layout in fractions of a pixel: half a pixel over is still in view.
+        const over = Math.max(-box.top, -box.left, box.bottom - height, box.right - width);
+        if (over >= 1) outside.push(`${id} ${JSON.stringify(box)}`);
+      };
+      await tabThrough(page, check); // the focus scrolls each control into view
+      if (state === "key") {
+        await page.$eval("#qrCode", (el) => el.scrollIntoView());
+        await check("qrCode");
+      }
+      assert.deepEqual(outside, []);
+      assert.ok(await page.evaluate(() => document.body.scrollHeight > document.body.clientHeight), "it scrolls");
+    });
+  }
 
   test("copy puts the key on the clipboard, or selects it for Ctrl+C", async () => {
     const { html, publicKey } = renderPairingHTML("key");

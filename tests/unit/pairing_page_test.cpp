@@ -59,27 +59,34 @@ TEST(PairingPage, EachStateFillsItsPartsAndEscapesEveryText) {
     std::string state;
     std::vector<std::string> present;
   } cases[] = {
-      {"no key", {PairingView::State::NoKey, "", "", ""}, "create", {}},
+      {"no key", {PairingView::State::NoKey, "", "", "", ""}, "create", {}},
       {"no key after a failed create",
-       {PairingView::State::NoKey, "", "", hostile},
+       {PairingView::State::NoKey, "", "", hostile, ""},
        "create",
        {"<p class=\"notice\" role=\"alert\">" + escaped + "</p>"}},
       {"key shown",
-       {PairingView::State::KeyShown, kKey, hostile, ""},
+       {PairingView::State::KeyShown, kKey, hostile, "", ""},
        "key",
        {"<svg ", "readonly aria-label=\"公钥\" spellcheck=\"false\">" + kKey + "</textarea>",
         "<code id=\"keyId\">" + escaped + "</code>"}},
       {"unreadable",
-       {PairingView::State::Unreadable, "", "", hostile},
+       {PairingView::State::Unreadable, "", "", hostile, ""},
        "unreadable",
-       {"role=\"alert\">" + escaped + "</p>"}},
+       {"id=\"keyError\" role=\"alert\">" + escaped + "</p>",
+        "id=\"recreateFailure\" role=\"alert\"></p>"}},
+      {"unreadable after a failed recreate",
+       {PairingView::State::Unreadable, "", "", "", hostile},
+       "unreadable",
+       {"id=\"recreateFailure\" role=\"alert\">" + escaped + "</p>"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string html = pairingPageHTML(c.view);
     EXPECT_NE(html.find("<body data-state=\"" + c.state + "\">"), std::string::npos);
     EXPECT_EQ(html.find("<script>alert"), std::string::npos);
-    EXPECT_EQ(count(html, "{{."), c.view.message == hostile || c.view.keyId == hostile ? 1u : 0u)
+    const bool hostileShown =
+        c.view.message == hostile || c.view.keyId == hostile || c.view.failure == hostile;
+    EXPECT_EQ(count(html, "{{."), hostileShown ? 1u : 0u)
         << "a placeholder was left, or an inserted value was filled again";
     for (const auto& part : c.present) EXPECT_NE(html.find(part), std::string::npos) << part;
     EXPECT_EQ(count(html, "<svg "), c.view.state == PairingView::State::KeyShown ? 1u : 0u);

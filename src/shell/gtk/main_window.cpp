@@ -1,11 +1,10 @@
 #include "shell/gtk/main_window.h"
 
-#include <webkit2/webkit2.h>
-
 #include <string>
 
 #include "shell/gtk/error_dialog.h"
-#include "shell/gtk/page_view.h"
+#include "shell/gtk/window_size.h"
+#include "shell/gtk/window_views.h"
 
 namespace tavelo::gtkshell {
 namespace {
@@ -13,20 +12,9 @@ namespace {
 constexpr int kWidth = 1500;  // logical pixels; GTK scales them on a HiDPI screen
 constexpr int kHeight = 980;
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
-constexpr const char* kShowPairingLabel = "显示配对二维码…";
 
-void onShowPairing(GSimpleAction*, GVariant*, gpointer view) {
-  showPairingPage(GTK_WIDGET(view));
-}
-
-// The page's context menu ends with the pairing item: a window with no title-bar menu of its
-// own keeps its size and title bar as the desktop draws them.
-gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                       gpointer action) {
-  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                       G_ACTION(action), kShowPairingLabel, nullptr));
-  return FALSE;  // WebKit shows the menu
+void onShowPairing(GSimpleAction*, GVariant*, gpointer views) {
+  showPairingView(static_cast<WindowViews*>(views));
 }
 
 }  // namespace
@@ -46,23 +34,19 @@ void installAppIcon() {
 GtkWidget* createMainWindow(GtkApplication* app) {
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window), kAppTitle);
-  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  fitToWorkArea(GTK_WINDOW(window), kWidth, kHeight);
   setErrorDialogParent(GTK_WINDOW(window));
-  GtkWidget* view = createPageView();
-  gtk_container_add(GTK_CONTAINER(window), view);
 
-  // F1 or the context menu's item opens the pairing page again, showing the stored key.
+  // F1, or the context menu's item, opens the pairing view showing the stored key. The window
+  // keeps the desktop's own title bar, so the item lives in the page's context menu.
   GSimpleAction* showPairing = g_simple_action_new("show-pairing", nullptr);
-  g_signal_connect(showPairing, "activate", G_CALLBACK(onShowPairing), view);
+  WindowViews* views = addWindowViews(GTK_WINDOW(window), G_ACTION(showPairing));
+  g_signal_connect(showPairing, "activate", G_CALLBACK(onShowPairing), views);
   g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(showPairing));
+  g_object_unref(showPairing);
   const char* accels[] = {"F1", nullptr};
   gtk_application_set_accels_for_action(app, "win.show-pairing", accels);
-  g_signal_connect_data(
-      view, "context-menu", G_CALLBACK(onContextMenu), showPairing,
-      reinterpret_cast<GClosureNotify>(+[](gpointer action, GClosure*) { g_object_unref(action); }),
-      GConnectFlags(0));
-  gtk_widget_show_all(window);
-  gtk_widget_grab_focus(view);  // keys typed into the window reach the page
+  gtk_widget_show(window);
   return window;
 }
 

@@ -1,4 +1,4 @@
-// The program's one window: title, size, icon and the page view filling it.
+// The program's one window: title, size, icon, and the web views filling it.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -8,6 +8,7 @@
 #include "commands/error_box_gate.h"
 #include "commands/page_message_queue.h"
 #include "shell/gtk/error_dialog.h"
+#include "shell/gtk/test_hooks.h"
 
 namespace tavelo::gtkshell {
 namespace {
@@ -18,7 +19,8 @@ constexpr const char* kHandlerName = "tavelo";
 // as that text itself, as the WebView2 host does. A value JSON cannot express (undefined, a
 // function, a cycle) has no text and is dropped. WebKit does not keep the order of an object's
 // members on the way; the dispatcher reads them by name.
-std::optional<std::string> messageText(JSCValue* value) {
+std::optional<std::string> messageText(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (jsc_value_is_string(value)) {
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
@@ -37,26 +39,25 @@ std::optional<std::string> messageText(JSCValue* value) {
   return text;
 }
 
-// The window's page messages and their failure dialogs. Lives as long as the process: a dialog
+// The input page's messages and their failure dialogs. Lives as long as the process: a dialog
 // may still be open when the window goes.
-struct PageChannel {
+struct InputChannel {
   ErrorBoxGate failureBoxes{[this](std::string text) {
     // Non-modal, on the main thread: the next failure only waits for its count.
     showError(std::move(text), [this] { failureBoxes.boxClosed(); });
   }};
   PageMessageQueue queue{handleUIAction,
                          [this](const Error& e) { failureBoxes.report(windowFailureText(e)); }};
-  std::function<void(PairingRequest)> onPairing;
 };
 
-void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto text = messageText(webkit_javascript_result_get_js_value(result));
+void onInputMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto text = messageText(result);
   if (!text) return;
-  auto* channel = static_cast<PageChannel*>(data);
-  if (auto request = pairingRequestOf(*text)) {
-    channel->onPairing(*request);
+  if (pairingRequestOf(*text)) {
+    recordViewEvent("input", "ignored", *text);
     return;
   }
+  auto* channel = static_cast<InputChannel*>(data);
   // The main thread only hands the message over; the queue's worker waits for the device.
   if (Error error = channel->queue.post(std::move(*text))) {
     channel->failureBoxes.report(error.message());
@@ -64,20 +65,43 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 }
 
 // The window is going: messages that have not started are dropped.
-void onManagerGone(gpointer data, GObject*) {
-  static_cast<PageChannel*>(data)->queue.close();
+void onInputManagerGone(gpointer data, GObject*) {
+  static_cast<InputChannel*>(data)->queue.close();
+}
+
+using PairingHandler = std::function<void(PairingRequest)>;
+
+void onPairingMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto text = messageText(result);
+  if (!text) return;
+  if (auto request = pairingRequestOf(*text)) {
+    (*static_cast<PairingHandler*>(data))(*request);
+    return;
+  }
+  recordViewEvent("pairing", "ignored", *text);
+}
+
+bool registerHandler(WebKitUserContentManager* manager, GCallback onMessage, gpointer data,
+                     GClosureNotify freeData) {
+  // Connected before registering, so no message can slip past the handler.
+  g_signal_connect_data(manager, "script-message-received::tavelo", onMessage, data, freeData,
+                        GConnectFlags(0));
+  return webkit_user_content_manager_register_script_message_handler(manager, kHandlerName);
 }
 
 }  // namespace
 
-bool connectPageMessages(WebKitUserContentManager* manager,
-                         std::function<void(PairingRequest)> onPairing) {
-  auto* channel = new PageChannel();
-  channel->onPairing = std::move(onPairing);
-  g_object_weak_ref(G_OBJECT(manager), onManagerGone, channel);
-  // Connected before registering, so no message can slip past the handler.
-  g_signal_connect(manager, "script-message-received::tavelo", G_CALLBACK(onMessage), channel);
-  return webkit_user_content_manager_register_script_message_handler(manager, kHandlerName);
+bool connectInputMessages(WebKitUserContentManager* manager) {
+  auto* channel = new InputChannel();
+  g_object_weak_ref(G_OBJECT(manager), onInputManagerGone, channel);
+  return registerHandler(manager, G_CALLBACK(onInputMessage), channel, nullptr);
+}
+
+bool connectPairingMessages(WebKitUserContentManager* manager,
+                            std::function<void(PairingRequest)> onRequest) {
+  return registerHandler(
+      manager, G_CALLBACK(onPairingMessage), new PairingHandler(std::move(onRequest)),
+      [](gpointer data, GClosure*) { delete static_cast<PairingHandler*>(data); });
 }
 
 }  // namespace tavelo::gtkshell

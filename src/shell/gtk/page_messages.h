@@ -1,4 +1,4 @@
-// The page's message channel: window.webkit.messageHandlers.tavelo.
+// The pages' message channels: window.webkit.messageHandlers.tavelo, one per web view.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -9,12 +9,17 @@
 
 namespace tavelo::gtkshell {
 
-// Registers the "tavelo" handler on manager. The pairing page's requests go to onPairing, on
-// the main thread. Every other message runs handleUIAction one at a time, in the order the
-// page posted them, on a worker thread, never on the GTK main thread. Their errors are shown
-// one dialog at a time; the errors that come while it is open are counted into the next. False
-// when WebKit refuses the registration.
-bool connectPageMessages(WebKitUserContentManager* manager,
-                         std::function<void(PairingRequest)> onPairing);
+// The input page's channel on manager. Each message runs handleUIAction one at a time, in the
+// order the page posted them, on a worker thread, never on the GTK main thread. Their errors
+// are shown one dialog at a time; the errors that come while it is open are counted into the
+// next. A pairing request is not the input page's to make: it is dropped. False when WebKit
+// refuses the registration.
+bool connectInputMessages(WebKitUserContentManager* manager);
+
+// The pairing page's channel on manager: its requests go to onRequest, on the main thread.
+// Nothing else it posts goes anywhere, least of all to the phone. False when WebKit refuses the
+// registration.
+bool connectPairingMessages(WebKitUserContentManager* manager,
+                            std::function<void(PairingRequest)> onRequest);
 
 }  // namespace tavelo::gtkshell

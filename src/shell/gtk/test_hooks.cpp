@@ -56,10 +56,20 @@ void markPageReady() {
   appendToFile(path, std::to_string(g_get_real_time()) + "\n", "w");
 }
 
-void recordPageLoaded() {
+void recordViewEvent([[maybe_unused]] std::string_view view,
+                     [[maybe_unused]] std::string_view event,
+                     [[maybe_unused]] std::string_view detail) {
 #ifdef TAVELO_TEST_HOOKS
-  const char* path = std::getenv("TAVELO_TEST_LOAD_LOG");
-  if (path != nullptr && *path != '\0') appendToFile(path, "loaded\n", "a");
+  const char* path = std::getenv("TAVELO_TEST_VIEW_LOG");
+  if (path == nullptr || *path == '\0') return;
+  std::string line = "{\"view\":";
+  appendJsonString(line, view);
+  line += ",\"event\":";
+  appendJsonString(line, event);
+  line += ",\"detail\":";
+  appendJsonString(line, detail);
+  line += "}\n";
+  appendToFile(path, line, "a");
 #endif
 }
 

@@ -16,14 +16,18 @@ namespace tavelo::gtkshell {
 // the window the dialog is kept above (empty for none).
 void recordDialog(std::string_view title, std::string_view text, std::string_view parent);
 void recordDialogClosed(std::string_view title, std::string_view text);
-// TAVELO_TEST_READY_FILE: written once, when the page has finished loading; holds the wall
-// clock in microseconds since 1970 at that moment.
+// TAVELO_TEST_READY_FILE: written once, when the page shown to the user (the pairing page when
+// it opens first) has finished loading; holds the wall clock in microseconds since 1970 at
+// that moment.
 void markPageReady();
-// TAVELO_TEST_LOAD_LOG: one line appended each time a page the host loaded has finished
-// loading, so tests know when the next step's page is there.
-void recordPageLoaded();
-// TAVELO_TEST_INJECT_SCRIPT: a script the tests run in each page the host loads, once it has
-// loaded; nullptr when unset.
+// TAVELO_TEST_VIEW_LOG: what the window's views ("input", "pairing") do, one JSON line each
+// {"view", "event", "detail"}, so tests know when a step is there: "loaded" (a page the host
+// loaded has finished loading), "shown" (the view came to the front), "ignored" (detail: a
+// message the view's channel dropped) and "menu" (detail: the context menu as it opens, the
+// items' actions by name, "-" for a separator).
+void recordViewEvent(std::string_view view, std::string_view event, std::string_view detail = {});
+// TAVELO_TEST_INJECT_SCRIPT: a script the tests run in each page the host loads, in either
+// view, once it has loaded; nullptr when unset.
 const char* injectedScript();
 
 }  // namespace tavelo::gtkshell

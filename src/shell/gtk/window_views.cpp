@@ -1,0 +1,122 @@
+#include "shell/gtk/window_views.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "commands/pairing.h"
+#include "page/page_html.h"
+#include "page/pairing_page.h"
+#include "shell/gtk/context_menu.h"
+#include "shell/gtk/error_dialog.h"
+#include "shell/gtk/page_messages.h"
+#include "shell/gtk/page_view.h"
+#include "shell/gtk/test_hooks.h"
+
+namespace tavelo::gtkshell {
+
+// Lives as long as the process, like the message channels: a pairing request may still arrive
+// while the window goes. The widgets are weak pointers, cleared when they go.
+struct WindowViews {
+  GtkWidget* overlay = nullptr;
+  GtkWidget* input = nullptr;
+  GtkWidget* pairing = nullptr;  // until first needed
+  WebKitWebContext* context = nullptr;
+  GAction* showPairing = nullptr;
+  bool pairingShown = false;
+};
+
+namespace {
+
+void keepWeak(GtkWidget** slot) {
+  g_object_add_weak_pointer(G_OBJECT(*slot), reinterpret_cast<gpointer*>(slot));
+}
+
+// The page shown to the user has loaded: the pairing page while it covers the input page.
+void onPageLoaded(WindowViews* views, bool pairingView) {
+  if (views->pairingShown == pairingView) markPageReady();
+}
+
+void closePairing(WindowViews* views) {
+  if (!views->pairingShown || views->input == nullptr || views->pairing == nullptr) return;
+  views->pairingShown = false;
+  gtk_widget_hide(views->pairing);
+  gtk_widget_set_sensitive(views->input, TRUE);
+  // The page gets its focus back as it left it: the same element, the same caret.
+  gtk_widget_grab_focus(views->input);
+  recordViewEvent("input", "shown");
+}
+
+void onPairingRequest(WindowViews* views, PairingRequest request) {
+  // Creating a key takes milliseconds: the main thread does it and loads the next step.
+  const PairingStep step = handlePairingRequest(request);
+  if (views->pairing == nullptr) return;
+  if (step.page == PairingStep::Page::Input) {
+    closePairing(views);  // the input page as it was: never reloaded
+  } else {
+    loadHostPage(views->pairing, pairingPageHTML(step.view));
+  }
+}
+
+GtkWidget* newView(WindowViews* views, bool pairingView) {
+  WebKitUserContentManager* messages = webkit_user_content_manager_new();
+  const bool connected =
+      pairingView ? connectPairingMessages(
+                        messages, [views](PairingRequest r) { onPairingRequest(views, r); })
+                  : connectInputMessages(messages);
+  if (!connected) showError("无法注册页面消息通道 \"tavelo\"，页面的操作不会被执行。");
+  const char* name = pairingView ? "pairing" : "input";
+  GtkWidget* view = createPageView(views->context, messages, name,
+                                   [views, pairingView] { onPageLoaded(views, pairingView); });
+  g_object_unref(messages);
+  connectContextMenu(view, name, views->showPairing);
+  return view;
+}
+
+void openPairing(WindowViews* views, const std::string& html) {
+  if (views->overlay == nullptr) return;
+  if (views->pairing == nullptr) {
+    views->pairing = newView(views, true);
+    keepWeak(&views->pairing);
+    gtk_overlay_add_overlay(GTK_OVERLAY(views->overlay), views->pairing);
+  }
+  loadHostPage(views->pairing, html);
+  if (views->pairingShown) return;
+  views->pairingShown = true;
+  gtk_widget_show(views->pairing);
+  // Keys go to the pairing page. The input view stays mapped, so its page runs on as if shown
+  // (its timers fire), but takes no focus, not even by Tab from the pairing page.
+  gtk_widget_grab_focus(views->pairing);
+  gtk_widget_set_sensitive(views->input, FALSE);
+  recordViewEvent("pairing", "shown");
+}
+
+}  // namespace
+
+WindowViews* addWindowViews(GtkWindow* window, GAction* showPairing) {
+  auto* views = new WindowViews();
+  views->showPairing = G_ACTION(g_object_ref(showPairing));
+  views->context = newPageContext();
+  views->overlay = gtk_overlay_new();
+  keepWeak(&views->overlay);
+  views->input = newView(views, false);
+  keepWeak(&views->input);
+  gtk_container_add(GTK_CONTAINER(views->overlay), views->input);
+  gtk_container_add(GTK_CONTAINER(window), views->overlay);
+  gtk_widget_show_all(views->overlay);
+
+  const PairingStep start = startupStep();
+  loadHostPage(views->input, pageHTML());
+  if (start.page == PairingStep::Page::Pairing) {
+    openPairing(views, pairingPageHTML(start.view));
+  } else {
+    gtk_widget_grab_focus(views->input);  // keys typed into the window reach the page
+  }
+  return views;
+}
+
+void showPairingView(WindowViews* views) {
+  openPairing(views, pairingPageHTML(currentPairingView()));
+}
+
+}  // namespace tavelo::gtkshell
