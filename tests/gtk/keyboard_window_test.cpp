@@ -26,6 +26,7 @@
 #include "support/device_process.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
+#include "window_fixture.h"
 #include "x_display.h"
 
 namespace tavelo::testing {
@@ -35,30 +36,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Tavelo键盘";
 
-class KeyboardWindowTest : public ::testing::Test {
+class KeyboardWindowTest : public WindowWithDevice {
  protected:
   void SetUp() override { ourKeyFile_ = profile_.writePublicKeyFile(profile_.installNewKey()); }
-
-  // Starts the device and saves its address, so the window opens with it in the address field.
-  void startDevice(const std::string& publicKeyFile) {
-    device_ = std::make_unique<DeviceProcess>(publicKeyFile);
-    ASSERT_TRUE(device_->started());
-    std::filesystem::create_directories(profile_.appDir());
-    writeWholeFile(profile_.appDir() + "/last_ip.txt", device_->address());
-  }
-
-  void openWindow(std::vector<std::pair<std::string, std::string>> env = {}) {
-    window_ = std::make_unique<KeyboardWindow>(std::move(env));
-    ASSERT_TRUE(window_->started());
-  }
-
-  ::testing::AssertionResult deviceTextBecomes(const std::string& expected) {
-    if (waitUntil([&] { return device_->text() == expected; })) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "device text is \"" << device_->text() << "\", expected \"" << expected << "\"";
-  }
 
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
@@ -73,10 +53,7 @@ class KeyboardWindowTest : public ::testing::Test {
            ",\"text\":" + jsonStringLiteral(text) + "}";
   }
 
-  TempProfile profile_;
   std::string ourKeyFile_;
-  std::unique_ptr<DeviceProcess> device_;
-  std::unique_ptr<KeyboardWindow> window_;
 };
 
 TEST_F(KeyboardWindowTest, DeferredTypingSendsNothingUntilEnterThenTheWholeTextAsInsert) {

@@ -14,34 +14,16 @@
 #include "support/device_process.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
+#include "window_fixture.h"
 #include "x_display.h"
 
 namespace tavelo::testing {
 namespace {
 
-class WindowViewsTest : public ::testing::Test {
+class WindowViewsTest : public WindowWithDevice {
  protected:
   // A stored key, and a device that trusts it at the saved address.
-  void SetUp() override {
-    device_ =
-        std::make_unique<DeviceProcess>(profile_.writePublicKeyFile(profile_.installNewKey()));
-    ASSERT_TRUE(device_->started());
-    std::filesystem::create_directories(profile_.appDir());
-    writeWholeFile(profile_.appDir() + "/last_ip.txt", device_->address());
-  }
-
-  void openWindow(std::vector<std::pair<std::string, std::string>> env = {}) {
-    window_ = std::make_unique<KeyboardWindow>(std::move(env));
-    ASSERT_TRUE(window_->started());
-  }
-
-  ::testing::AssertionResult deviceTextBecomes(const std::string& expected) {
-    if (waitUntil([&] { return device_->text() == expected; })) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "device text is \"" << device_->text() << "\", expected \"" << expected << "\"";
-  }
+  void SetUp() override { startDevice(profile_.writePublicKeyFile(profile_.installNewKey())); }
 
   // F1, then Enter on the key step: open and closed.
   void openAndCloseThePairingView() {
@@ -53,10 +35,6 @@ class WindowViewsTest : public ::testing::Test {
     window_->key("Return");
     ASSERT_TRUE(window_->waitForViewEvents("input", "shown", closed + 1));
   }
-
-  TempProfile profile_;
-  std::unique_ptr<DeviceProcess> device_;
-  std::unique_ptr<KeyboardWindow> window_;
 };
 
 // Before, the pairing view replaced the input page, and the next key mirrored an empty page:

@@ -142,11 +142,13 @@ TEST(Pairing, EachRequestLeadsToItsPageAndOnlyRecreateReplacesAnUnreadableKey) {
   }
 }
 
-// The setting's place is taken by a folder: it cannot be read, and nothing can be renamed over
-// it, so the recreate fails and the page says why, next to the read error.
+// The setting's place is taken by a folder holding a file: it cannot be read, and nothing can
+// be renamed over it (an empty folder would be replaced), so the recreate fails and the page
+// says why, next to the read error.
 TEST(Pairing, RecreateThatCannotStoreStaysOnTheUnreadablePageWithTheReason) {
   TempProfile profile;
   std::filesystem::create_directories(profile.appDir() + "/signing-key");
+  writeWholeFile(profile.appDir() + "/signing-key/kept", "x");
   const PairingStep step = handlePairingRequest(PairingRequest::Recreate);
   EXPECT_EQ(step.page, Page::Pairing);
   ASSERT_EQ(step.view.state, State::Unreadable);
