@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/json/json_writer.h"
 
@@ -18,23 +20,32 @@ void appendToFile(const char* path, const std::string& content, const char* mode
   }
 }
 
+#ifdef TAVELO_TEST_HOOKS
+// One JSON object per line, its members in the order given, appended to the file the
+// environment variable names; nothing when it is unset.
+void appendJsonLine(const char* variable,
+                    std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr || *path == '\0') return;
+  std::string line = "{";
+  for (const auto& [name, value] : fields) {
+    if (line.size() > 1) line += ",";
+    appendJsonString(line, name);
+    line += ":";
+    appendJsonString(line, value);
+  }
+  line += "}\n";
+  appendToFile(path, line, "a");
+}
+#endif
+
 void recordDialogEvent([[maybe_unused]] std::string_view event,
                        [[maybe_unused]] std::string_view title,
                        [[maybe_unused]] std::string_view text,
                        [[maybe_unused]] std::string_view parent = {}) {
 #ifdef TAVELO_TEST_HOOKS
-  const char* path = std::getenv("TAVELO_TEST_DIALOG_LOG");
-  if (path == nullptr || *path == '\0') return;
-  std::string line = "{\"event\":";
-  appendJsonString(line, event);
-  line += ",\"title\":";
-  appendJsonString(line, title);
-  line += ",\"text\":";
-  appendJsonString(line, text);
-  line += ",\"parent\":";
-  appendJsonString(line, parent);
-  line += "}\n";
-  appendToFile(path, line, "a");
+  appendJsonLine("TAVELO_TEST_DIALOG_LOG",
+                 {{"event", event}, {"title", title}, {"text", text}, {"parent", parent}});
 #endif
 }
 
@@ -60,16 +71,7 @@ void recordViewEvent([[maybe_unused]] std::string_view view,
                      [[maybe_unused]] std::string_view event,
                      [[maybe_unused]] std::string_view detail) {
 #ifdef TAVELO_TEST_HOOKS
-  const char* path = std::getenv("TAVELO_TEST_VIEW_LOG");
-  if (path == nullptr || *path == '\0') return;
-  std::string line = "{\"view\":";
-  appendJsonString(line, view);
-  line += ",\"event\":";
-  appendJsonString(line, event);
-  line += ",\"detail\":";
-  appendJsonString(line, detail);
-  line += "}\n";
-  appendToFile(path, line, "a");
+  appendJsonLine("TAVELO_TEST_VIEW_LOG", {{"view", view}, {"event", event}, {"detail", detail}});
 #endif
 }
 

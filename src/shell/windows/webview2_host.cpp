@@ -21,10 +21,6 @@ using webview2::callCOM;
 using webview2::failed;
 namespace slot = webview2::slot;
 
-void show(const std::string& text) {
-  showWindowsError(fail(text));
-}
-
 void* asObject(std::uintptr_t value) {
   return reinterpret_cast<void*>(value);
 }
@@ -38,6 +34,10 @@ std::string formatText(const char* format, ...) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   return buffer;
+}
+
+void showText(const std::string& text) {
+  showWindowsError(fail(text));
 }
 
 unsigned hex(HRESULT hr) {
@@ -87,7 +87,7 @@ HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(ComHandler* self, std::uint
                                                      std::uintptr_t environment) {
   const HRESULT code = webview2::hresultOf(errorCode);
   if (failed(code) || !environment) {
-    show(formatText("初始化 WebView2 环境失败: HRESULT 0x%08x", hex(code)));
+    showText(formatText("初始化 WebView2 环境失败: HRESULT 0x%08x", hex(code)));
     return S_OK;
   }
   WindowsWebViewApp& app = *self->app;
@@ -114,7 +114,7 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintp
   // later, says nothing until it is shown, and a failure gives it up.
   const bool first = pane.kind == WebViewPane::Kind::input;
   const auto stop = [&](const std::string& text) {
-    show(text);
+    showText(text);
     if (!first) app.giveUpPane(pane);
     return S_OK;
   };
@@ -210,7 +210,7 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintp
   BOOL success = 0;
   const HRESULT hr = callCOM(asObject(arguments), slot::kGetIsSuccess, &success);
   if (failed(hr)) {
-    show(formatText("读取 WebView2 导航状态失败: HRESULT 0x%08x", hex(hr)));
+    showText(formatText("读取 WebView2 导航状态失败: HRESULT 0x%08x", hex(hr)));
     return S_OK;
   }
   if (success) {
@@ -230,7 +230,7 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintp
   if (whose == CompletedNavigation::own && status == webview2::kWebErrorOperationCanceled) {
     return S_OK;
   }
-  show(formatText("WebView2 页面加载失败，错误状态: %d", status));
+  showText(formatText("WebView2 页面加载失败，错误状态: %d", status));
   return S_OK;
 }
 
@@ -240,9 +240,9 @@ HRESULT STDMETHODCALLTYPE processFailedInvoke(ComHandler* /*self*/, std::uintptr
   std::int32_t kind = 0;
   const HRESULT hr = callCOM(asObject(arguments), slot::kGetProcessFailedKind, &kind);
   if (failed(hr)) {
-    show(formatText("读取 WebView2 进程错误失败: HRESULT 0x%08x", hex(hr)));
+    showText(formatText("读取 WebView2 进程错误失败: HRESULT 0x%08x", hex(hr)));
   } else {
-    show(formatText("WebView2 渲染进程异常，类型: %d", kind));
+    showText(formatText("WebView2 渲染进程异常，类型: %d", kind));
   }
   return S_OK;
 }

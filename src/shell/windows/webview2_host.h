@@ -20,6 +20,8 @@ inline constexpr std::string_view kWebView2DownloadURL =
 // unsigned 32-bit value ("HRESULT 0x%08x" gives eight lower-case hex digits).
 [[gnu::format(printf, 1, 2)]] std::string formatText(const char* format, ...);
 unsigned hex(HRESULT hr);
+// A chain failure in the window's error box.
+void showText(const std::string& text);
 
 Error checkWebView2Runtime();
 Result<std::string> webViewUserDataDir();

@@ -14,10 +14,6 @@ using webview2::callCOM;
 using webview2::failed;
 namespace slot = webview2::slot;
 
-void show(const std::string& text) {
-  showWindowsError(fail(text));
-}
-
 std::int32_t width(const RECT& r) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(r.right) -
                                    static_cast<std::uint32_t>(r.left));
@@ -84,8 +80,8 @@ void WindowsWebViewApp::resize() {
     if (!pane->controller) continue;
     const HRESULT hr = putControllerBounds(pane->controller, client);
     if (failed(hr)) {
-      show(formatText("调整 WebView2 尺寸失败: HRESULT 0x%08x, bounds=%dx%d", hex(hr),
-                      width(client), height(client)));
+      showText(formatText("调整 WebView2 尺寸失败: HRESULT 0x%08x, bounds=%dx%d", hex(hr),
+                          width(client), height(client)));
     }
   }
 }
@@ -99,15 +95,15 @@ void WindowsWebViewApp::ensureVisible(WebViewPane& pane) {
   RECT actual{};
   const HRESULT hr = callCOM(pane.controller, slot::kGetBounds, &actual);
   if (failed(hr)) {
-    show(formatText("读取 WebView2 尺寸失败: HRESULT 0x%08x", hex(hr)));
+    showText(formatText("读取 WebView2 尺寸失败: HRESULT 0x%08x", hex(hr)));
     return;
   }
   if (width(actual) > 0 && height(actual) > 0) {
     setWindowTitle(hwnd, kAppTitle);
     return;
   }
-  show(formatText("WebView2 尺寸异常: bounds=%dx%d actual=%dx%d", width(client), height(client),
-                  width(actual), height(actual)));
+  showText(formatText("WebView2 尺寸异常: bounds=%dx%d actual=%dx%d", width(client), height(client),
+                      width(actual), height(actual)));
 }
 
 }  // namespace tavelo::shell
