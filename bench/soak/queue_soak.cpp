@@ -231,12 +231,12 @@ int main(int argc, char** argv) {
     }
   };
   tavelo::PageMessageQueue queue(
-      [&](std::string_view m) {
-        tavelo::Error e = tavelo::handleUIAction(m);
+      [&](const tavelo::UiAction& a) {
+        tavelo::DeliveryResult e = tavelo::runUiAction(a);
         notePeak();
         std::lock_guard lock(mu);
         ++run;
-        if (m == drained) ++drainedSeen;
+        if (a.action == "insert" && a.text.empty()) ++drainedSeen;
         changed.notify_all();
         return e;
       },

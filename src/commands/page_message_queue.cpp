@@ -1,56 +1,93 @@
 #include "commands/page_message_queue.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include "core/json/ui_action_reader.h"
+#include "commands/dispatcher.h"
 #include "core/text/utf8.h"
+#include "devicelink/failure_text.h"
 
 namespace tavelo {
 namespace {
 
-enum class Kind { kSaveAddress, kRealtime, kBarrier };
+using Clock = std::chrono::steady_clock;
 
-struct Pending {
-  std::string message;
-  Kind kind = Kind::kBarrier;
-  std::string address;  // trimmed; realtime only
+enum class Kind {
+  kSaveAddress,
+  kRealtime,
+  kCommand,  // any other command for the phone
+  kOther,    // a message the dispatcher refuses: its error is shown in its turn
 };
 
-// What merging needs to know of a message. A message the dispatcher will refuse is a barrier:
-// its error is shown in its turn.
-Pending classify(std::string message) {
+struct Pending {
+  std::optional<UiAction> action;
+  Error decodeError;
+  Kind kind = Kind::kOther;
+  std::string address;  // trimmed; device commands only
+  Clock::time_point posted;
+  std::size_t bytes = 0;
+
+  bool isDeviceCommand() const { return kind == Kind::kRealtime || kind == Kind::kCommand; }
+};
+
+Pending classify(std::string_view message) {
   Pending p;
-  if (auto decoded = decodeUiAction(message); decoded.ok()) {
-    if (decoded->action == "saveIP") {
-      p.kind = Kind::kSaveAddress;
-    } else if (decoded->action == "realtime") {
-      p.kind = Kind::kRealtime;
-      p.address = trimWhiteSpace(decoded->ip);
-    }
+  p.posted = Clock::now();
+  p.bytes = message.size();
+  auto decoded = decodeUiAction(message);
+  if (!decoded.ok()) {
+    p.decodeError = decoded.error();
+    return p;
   }
-  p.message = std::move(message);
+  p.action = std::move(*decoded);
+  const std::string& action = p.action->action;
+  if (action == "saveIP") {
+    p.kind = Kind::kSaveAddress;
+  } else if (isDeviceCommand(action)) {
+    p.kind = action == "realtime" ? Kind::kRealtime : Kind::kCommand;
+    p.address = std::string(trimWhiteSpace(p.action->ip));
+  }
   return p;
 }
+
+// One address whose phone has not got the page's latest realtime text.
+struct CatchUp {
+  std::string text;
+  Clock::time_point due;
+  Clock::duration nextDelay{};
+};
 
 }  // namespace
 
 struct PageMessageQueue::State {
-  Handler handler;
+  Runner run;
   FailureReport onFailure;
+  RetryingChanged onRetrying;
+  QueueLimits limits;
 
   std::mutex mu;  // guards the fields below; never held while a message runs
   std::condition_variable wake;
   std::deque<Pending> pending;
+  std::size_t pendingCommands = 0;  // every waiting message but saveIP
+  std::size_t pendingBytes = 0;
   bool closed = false;
   bool workerStarted = false;
 
-  // Held while a failure is reported, so that once close() returns no report is under way.
+  // The worker's own: read and written only on the worker thread.
+  std::map<std::string, CatchUp> catchUps;
+  bool retryingShown = false;
+
+  // Held while a failure or a change of the retrying state is reported, so that once close()
+  // returns none is under way.
   std::mutex reportMu;
   bool reporting = true;
 
@@ -59,32 +96,200 @@ struct PageMessageQueue::State {
     if (reporting) onFailure(error);
   }
 
+  void noteRetrying() {
+    const bool retrying = !catchUps.empty();
+    if (retrying == retryingShown) return;
+    retryingShown = retrying;
+    std::lock_guard lock(reportMu);
+    if (reporting && onRetrying) onRetrying(retrying);
+  }
+
+  // Both under mu.
+  void take(const Pending& p) {
+    if (p.kind != Kind::kSaveAddress) ++pendingCommands;
+    pendingBytes += p.bytes;
+  }
+  void untake(const Pending& p) {
+    if (p.kind != Kind::kSaveAddress) --pendingCommands;
+    pendingBytes -= p.bytes;
+  }
+  bool full(const Pending& next) const {
+    return pendingCommands >= limits.maxCommands || pendingBytes + next.bytes > limits.maxTextBytes;
+  }
+
+  DeliveryResult runGuarded(const UiAction& action) {
+    try {
+      return run(action);
+    } catch (const std::exception& e) {
+      return DeliveryResult::notSent(fail(e.what()));
+    }
+  }
+
+  // A realtime change that did not reach the phone for a reason that may pass: its text is
+  // tried again later. An address already catching up keeps its pace.
+  void catchUpLater(const std::string& address, std::string text, Clock::time_point started) {
+    auto [it, fresh] = catchUps.try_emplace(address);
+    CatchUp& c = it->second;
+    c.text = std::move(text);
+    if (fresh) c.nextDelay = limits.firstRetry;
+    c.due = started + c.nextDelay;
+    c.nextDelay = std::min<Clock::duration>(c.nextDelay * 2, limits.longestRetry);
+  }
+
+  // One attempt of an address's catch-up, now. Returns the attempt's outcome; the catch-up ends
+  // unless the failure may pass. A failed retry is not reported again, except a failure that
+  // will not pass, which ends it.
+  DeliveryResult attemptCatchUp(const std::string& address) {
+    const Clock::time_point started = Clock::now();
+    UiAction action{"realtime", address, catchUps[address].text};
+    DeliveryResult result = runGuarded(action);
+    if (result.failed() && result.mayPass()) {
+      catchUpLater(address, std::move(action.text), started);
+    } else {
+      catchUps.erase(address);
+      if (result.failed() && !result.mayHaveArrived()) report(result.error);
+    }
+    noteRetrying();
+    return result;
+  }
+
+  // Nothing was sent to `address`: the device commands waiting for it now fail with the same
+  // reason instead of reaching the phone late; a waiting realtime change becomes the catch-up.
+  void failWaitingFor(const std::string& address, const DeliveryResult& cause,
+                      Clock::time_point started) {
+    std::size_t failed = 0;
+    std::optional<std::string> latestText;
+    {
+      std::lock_guard lock(mu);
+      std::erase_if(pending, [&](const Pending& p) {
+        if (!p.isDeviceCommand() || p.address != address) return false;
+        if (p.kind == Kind::kRealtime) {
+          latestText = p.action->text;
+        } else {
+          ++failed;
+        }
+        untake(p);
+        return true;
+      });
+    }
+    if (latestText) catchUpLater(address, std::move(*latestText), started);
+    for (std::size_t i = 0; i < failed; ++i) report(cause.error);
+    noteRetrying();
+  }
+
+  void handle(Pending& next) {
+    if (!next.action) {
+      report(next.decodeError);
+      return;
+    }
+    const UiAction& action = *next.action;
+    if (!next.isDeviceCommand()) {
+      DeliveryResult result = runGuarded(action);
+      // The page moved to another address: the old one's catch-up ends.
+      if (next.kind == Kind::kSaveAddress) {
+        const std::string_view saved = trimWhiteSpace(action.ip);
+        std::erase_if(catchUps, [&](const auto& entry) { return entry.first != saved; });
+        noteRetrying();
+      }
+      if (result.failed()) report(result.error);
+      return;
+    }
+
+    const bool outage = catchUps.contains(next.address);
+    if (outage && next.kind == Kind::kCommand) {
+      // What the phone lacks goes first; if it cannot, neither can this command.
+      const Clock::time_point started = Clock::now();
+      DeliveryResult caughtUp = attemptCatchUp(next.address);
+      if (caughtUp.nothingSent()) {
+        report(caughtUp.error);
+        failWaitingFor(next.address, caughtUp, started);
+        return;
+      }
+    }
+    // A realtime change carries the page's whole text: sent late, it still leaves the phone
+    // with exactly that text, so it never expires.
+    if (next.kind == Kind::kCommand && Clock::now() - next.posted > limits.longestWait) {
+      report(fail(std::string(kWaitedTooLongLine)));
+      return;
+    }
+
+    const Clock::time_point started = Clock::now();
+    DeliveryResult result = runGuarded(action);
+    if (next.kind == Kind::kRealtime) {
+      if (result.failed() && result.mayPass()) {
+        catchUpLater(next.address, action.text, started);
+        // The outage's first failure is shown; the changes typed during it are not.
+        if (!outage) report(result.error);
+      } else {
+        catchUps.erase(next.address);
+        if (result.failed()) report(result.error);
+      }
+      noteRetrying();
+    } else if (result.failed()) {
+      report(result.error);
+    }
+    if (result.nothingSent()) failWaitingFor(next.address, result, started);
+  }
+
+  // The earliest catch-up that is due, if any; else when the next one is due.
+  std::optional<std::string> dueCatchUp(Clock::time_point& nextDue) const {
+    nextDue = Clock::time_point::max();
+    const CatchUp* earliest = nullptr;
+    const std::string* address = nullptr;
+    for (const auto& [a, c] : catchUps) {
+      if (!earliest || c.due < earliest->due) {
+        earliest = &c;
+        address = &a;
+      }
+    }
+    if (!earliest) return std::nullopt;
+    if (earliest->due <= Clock::now()) return *address;
+    nextDue = earliest->due;
+    return std::nullopt;
+  }
+
   // The worker owns a reference, so the state outlives the queue while a message runs.
   static void work(const std::shared_ptr<State>& self) {
     for (;;) {
-      Pending next;
+      std::optional<Pending> next;
+      std::optional<std::string> catchUp;
       {
         std::unique_lock lock(self->mu);
-        self->wake.wait(lock, [&] { return self->closed || !self->pending.empty(); });
-        if (self->closed) return;
-        next = std::move(self->pending.front());
-        self->pending.pop_front();
+        for (;;) {
+          if (self->closed) return;
+          if (!self->pending.empty()) break;
+          // A catch-up runs only while no page message waits.
+          Clock::time_point nextDue;
+          catchUp = self->dueCatchUp(nextDue);
+          if (catchUp) break;
+          if (nextDue == Clock::time_point::max()) {
+            self->wake.wait(lock);
+          } else {
+            self->wake.wait_until(lock, nextDue);
+          }
+        }
+        if (!catchUp) {
+          next = std::move(self->pending.front());
+          self->pending.pop_front();
+          self->untake(*next);
+        }
       }
-      Error error;
-      try {
-        error = self->handler(next.message);
-      } catch (const std::exception& e) {
-        error = fail(e.what());
+      if (next) {
+        self->handle(*next);
+      } else {
+        (void)self->attemptCatchUp(*catchUp);
       }
-      if (error) self->report(error);
     }
   }
 };
 
-PageMessageQueue::PageMessageQueue(Handler handler, FailureReport onFailure)
+PageMessageQueue::PageMessageQueue(Runner run, FailureReport onFailure, RetryingChanged onRetrying,
+                                   QueueLimits limits)
     : state_(std::make_shared<State>()) {
-  state_->handler = std::move(handler);
+  state_->run = std::move(run);
   state_->onFailure = std::move(onFailure);
+  state_->onRetrying = std::move(onRetrying);
+  state_->limits = limits;
 }
 
 PageMessageQueue::~PageMessageQueue() {
@@ -92,9 +297,9 @@ PageMessageQueue::~PageMessageQueue() {
 }
 
 Error PageMessageQueue::post(std::string message) {
-  // Decoded here, outside the lock, so that the pending messages stay few whatever the page
-  // sends: a run of realtime changes waits as its latest text only.
-  Pending p = classify(std::move(message));
+  // Decoded here, outside the lock and once: the worker runs the decoded action.
+  Pending p = classify(message);
+  message.clear();
   std::lock_guard lock(state_->mu);
   if (state_->closed) return {};
   if (!state_->workerStarted) {
@@ -106,14 +311,37 @@ Error PageMessageQueue::post(std::string message) {
     state_->workerStarted = true;
   }
   auto& pending = state_->pending;
-  if (p.kind == Kind::kRealtime) {
+  if (p.kind == Kind::kSaveAddress && !pending.empty() &&
+      pending.back().kind == Kind::kSaveAddress) {
+    state_->untake(pending.back());
+    pending.pop_back();
+  } else if (p.kind == Kind::kRealtime) {
     for (auto it = pending.end(); it != pending.begin();) {
       --it;
       if (it->kind == Kind::kSaveAddress) continue;
-      if (it->kind == Kind::kRealtime && it->address == p.address) pending.erase(it);
+      if (it->kind == Kind::kRealtime && it->address == p.address) {
+        state_->untake(*it);
+        pending.erase(it);
+      }
       break;
     }
+    if (state_->full(p)) {
+      // Never refused: the address's waiting change, wherever it is, takes the latest text.
+      const auto same = std::find_if(pending.rbegin(), pending.rend(), [&](const Pending& w) {
+        return w.kind == Kind::kRealtime && w.address == p.address;
+      });
+      if (same != pending.rend()) {
+        state_->untake(*same);
+        same->action = std::move(p.action);
+        same->bytes = p.bytes;
+        state_->take(*same);
+        return {};
+      }
+    }
+  } else if (state_->full(p)) {
+    return fail(std::string(kQueueFullLine));
   }
+  state_->take(p);
   pending.push_back(std::move(p));
   state_->wake.notify_one();
   return {};
@@ -125,6 +353,8 @@ void PageMessageQueue::close() {
     std::lock_guard lock(state_->mu);
     state_->closed = true;
     dropped.swap(state_->pending);
+    state_->pendingCommands = 0;
+    state_->pendingBytes = 0;
   }
   state_->wake.notify_all();
   std::lock_guard lock(state_->reportMu);

@@ -1,38 +1,62 @@
 // The page messages of one window, handled one at a time in the order the page posted them, on
 // one worker thread of the queue's own. The window's thread only hands messages over.
+//
+// The queue also keeps the phone's text catching up after an outage: when a realtime change
+// could not reach the phone for a reason that may pass, the page's latest text for that address
+// is tried again by itself, 0.5 s later, then at doubling intervals of at most 15 s, until the
+// phone has it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "core/json/ui_action_reader.h"
 #include "core/result.h"
+#include "devicelink/post_signed.h"
 
 namespace tavelo {
 
+struct QueueLimits {
+  std::chrono::milliseconds firstRetry{500};
+  std::chrono::milliseconds longestRetry{15000};
+  // A device command that waited longer than this is not sent.
+  std::chrono::milliseconds longestWait{10000};
+  std::size_t maxCommands = 1000;
+  std::size_t maxTextBytes = std::size_t{16} << 20;
+};
+
 class PageMessageQueue {
  public:
-  // Runs one message (handleUIAction in the program); called on the worker only.
-  using Handler = std::function<Error(std::string_view message)>;
-  // Called on the worker with a message's error; must not wait for the user.
+  // Runs one decoded message (runUiAction in the program); called on the worker only.
+  using Runner = std::function<DeliveryResult(const UiAction& action)>;
+  // Called with a message's error, on the worker; must not wait for the user.
   using FailureReport = std::function<void(const Error& error)>;
+  // Called on the worker when the first catch-up starts (true) and when the last ends (false).
+  using RetryingChanged = std::function<void(bool retrying)>;
 
-  PageMessageQueue(Handler handler, FailureReport onFailure);
+  PageMessageQueue(Runner run, FailureReport onFailure, RetryingChanged onRetrying = {},
+                   QueueLimits limits = {});
   // Closes; never waits for the message in progress.
   ~PageMessageQueue();
   PageMessageQueue(const PageMessageQueue&) = delete;
   PageMessageQueue& operator=(const PageMessageQueue&) = delete;
 
-  // Hands a message over and returns at once. A waiting `realtime` message is superseded when a
-  // later `realtime` for the same trimmed address arrives with only `saveIP` messages between
-  // them: the latest text wins. Every other message waits its turn unmerged. The worker starts
-  // with the first message; an error means no thread could be started and the message is lost.
+  // Decodes a message once, hands it over and returns at once.
+  // - A waiting `realtime` message is superseded when a later `realtime` for the same trimmed
+  //   address arrives with only `saveIP` messages between them: the latest text wins.
+  //   Consecutive `saveIP` messages collapse to the last. Every other message waits its turn.
+  // - At most maxCommands messages or maxTextBytes of text wait. A `realtime` message is never
+  //   refused: when the queue is full it takes the place of its address's waiting one. Any
+  //   other message beyond the limit is refused with an error the caller shows.
+  // An error also means no thread could be started and the message is lost.
   Error post(std::string message);
 
-  // Drops the messages that have not started and returns at once. The message in progress, if
-  // any, runs to its end on the worker, but its failure is no longer reported; the worker then
-  // ends. Later posts are ignored.
+  // Drops the messages that have not started and every catch-up, and returns at once. The
+  // message in progress, if any, runs to its end on the worker, but its failure is no longer
+  // reported; the worker then ends. Later posts are ignored.
   void close();
 
  private:

@@ -7,7 +7,9 @@
 #include <unordered_map>
 
 #include "commands/text_diff.h"
-#include "devicelink/post_signed.h"
+#include "core/json/json_writer.h"
+#include "core/text/utf8.h"
+#include "devicelink/failure_text.h"
 
 namespace tavelo {
 namespace {
@@ -62,14 +64,21 @@ std::int64_t deleteCount(std::int64_t count) {
 }
 
 // Sends one command and moves the record on to `applied` when the phone has it or may have it.
-Error sendAndRecord(Turn& turn, std::string_view address, std::string_view path,
-                    const Payload& payload, std::string applied) {
+DeliveryResult sendAndRecord(Turn& turn, std::string_view address, std::string_view path,
+                             const Payload& payload, std::string applied) {
   DeliveryResult result = postSignedReport(address, "POST", path, payload);
   if (result.mayHaveArrived()) turn.record(std::move(applied));
-  return std::move(result.error);
+  return result;
 }
 
-Error deleteAndRecord(Turn& turn, std::string_view address, std::int64_t count) {
+// The next piece of a long text: as much as one request carries, and never nothing.
+std::string_view nextPiece(std::string_view rest) {
+  std::size_t cut = jsonPrefixFitting(rest, kTextBytesPerRequest);
+  if (cut == 0 && !rest.empty()) cut = decodeUtf8At(rest, 0).len;
+  return rest.substr(0, cut);
+}
+
+DeliveryResult deleteAndRecord(Turn& turn, std::string_view address, std::int64_t count) {
   count = deleteCount(count);
   std::string applied(withoutLastCodePoints(turn.text(), count));
   return sendAndRecord(turn, address, "/delete", {{"count", count}}, std::move(applied));
@@ -94,35 +103,69 @@ std::uint64_t commandsStartedFor(std::string_view address) {
   return it == realtimeTexts.end() ? 0 : it->second->nextTicket;
 }
 
-Error postRealtime(std::string_view address, std::string_view text) {
+DeliveryResult postRealtime(std::string_view address, std::string_view text) {
   Turn turn(address);
-  TextDiff diff = diffText(turn.text(), text);
-  if (diff.deleteCount == 0 && diff.insert.empty()) return {};
-  std::string applied(withoutLastCodePoints(turn.text(), diff.deleteCount));
-  applied += diff.insert;
-  return sendAndRecord(turn, address, "/input",
-                       {{"delete", diff.deleteCount}, {"insert", std::move(diff.insert)}},
-                       std::move(applied));
+  const TextDiff diff = diffText(turn.text(), text);
+  if (diff.deleteCount == 0 && diff.insert.empty()) return DeliveryResult::done();
+  std::int64_t deleteCount = diff.deleteCount;
+  std::string_view rest = diff.insert;
+  DeliveryResult unanswered = DeliveryResult::done();
+  do {
+    const std::string_view piece = nextPiece(rest);
+    rest.remove_prefix(piece.size());
+    std::string applied(withoutLastCodePoints(turn.text(), deleteCount));
+    applied += piece;
+    DeliveryResult result = sendAndRecord(turn, address, "/input",
+                                          {{"delete", deleteCount}, {"insert", std::string(piece)}},
+                                          std::move(applied));
+    if (!result.mayHaveArrived()) return result;
+    if (result.failed() && !unanswered.failed()) unanswered = std::move(result);
+    deleteCount = 0;
+  } while (!rest.empty());
+  return unanswered;
 }
 
-Error postDelete(std::string_view address, std::int64_t count) {
-  return postSigned(address, "POST", "/delete", {{"count", deleteCount(count)}});
+DeliveryResult postInsert(std::string_view address, std::string_view text) {
+  if (text.empty()) return DeliveryResult::done();
+  std::string_view rest = text;
+  std::size_t delivered = 0;
+  bool pieces = false;
+  do {
+    const std::string_view piece = nextPiece(rest);
+    rest.remove_prefix(piece.size());
+    pieces = pieces || !rest.empty();
+    DeliveryResult result =
+        postSignedReport(address, "POST", "/insert", {{"text", std::string(piece)}});
+    if (result.failed()) {
+      if (pieces) {
+        result.error =
+            fail(result.message() + "\n" + deliveredPartLine(countCodePoints(text), delivered));
+      }
+      return result;
+    }
+    delivered += countCodePoints(piece);
+  } while (!rest.empty());
+  return DeliveryResult::done();
 }
 
-Error postDeleteSync(std::string_view address, std::int64_t count, std::string_view) {
+DeliveryResult postDelete(std::string_view address, std::int64_t count) {
+  return postSignedReport(address, "POST", "/delete", {{"count", deleteCount(count)}});
+}
+
+DeliveryResult postDeleteSync(std::string_view address, std::int64_t count, std::string_view) {
   Turn turn(address);
   return deleteAndRecord(turn, address, count);
 }
 
-Error postRealtimeDelete(std::string_view address) {
+DeliveryResult postRealtimeDelete(std::string_view address) {
   Turn turn(address);
   return deleteAndRecord(turn, address, 1);
 }
 
-Error postClear(std::string_view address, std::string_view) {
+DeliveryResult postClear(std::string_view address, std::string_view) {
   // Two requests of 200 each; the record follows whichever of them arrived.
   Turn turn(address);
-  if (auto err = deleteAndRecord(turn, address, 200)) return err;
+  if (auto first = deleteAndRecord(turn, address, 200); first.failed()) return first;
   return deleteAndRecord(turn, address, 200);
 }
 

@@ -8,21 +8,34 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "devicelink/post_signed.h"
 
 namespace tavelo {
 
+// A text longer than one request takes travels as several requests, each under the phone's
+// body limit (see kTextBytesPerRequest), cut between code points.
+//
 // A record moves on (becomes the record with the command applied: "/input" drops "delete"
 // code points from the end and appends "insert", "/delete" drops "count") when the phone
 // accepts the command or when its fate cannot be known (sent in full, no reply). It stays
 // when the command certainly did not arrive, so the next change carries what is missing.
 
 void setRealtimeText(std::string_view address, std::string_view text);
-Error postRealtime(std::string_view address, std::string_view text);
-Error postDelete(std::string_view address, std::int64_t count);
+// Sends what the phone lacks of `text`. A change too long for one request goes in pieces, each
+// moving the record on when it gets through or may have (the pieces after an unanswered one
+// still go); the first piece that certainly did not arrive stops the rest, and the next call
+// carries what is missing.
+DeliveryResult postRealtime(std::string_view address, std::string_view text);
+DeliveryResult postDelete(std::string_view address, std::int64_t count);
 // pageText is the page's text after its delete; the record follows the phone, not the page.
-Error postDeleteSync(std::string_view address, std::int64_t count, std::string_view pageText);
-Error postRealtimeDelete(std::string_view address);
-Error postClear(std::string_view address, std::string_view pageText);
+DeliveryResult postDeleteSync(std::string_view address, std::int64_t count,
+                              std::string_view pageText);
+DeliveryResult postRealtimeDelete(std::string_view address);
+DeliveryResult postClear(std::string_view address, std::string_view pageText);
+
+// A deferred insert: the text as "/insert" requests, in pieces when it is long. The first
+// failure stops the rest, and its error ends with how many characters reached the phone.
+DeliveryResult postInsert(std::string_view address, std::string_view text);
 
 // The text recorded for an address (empty when there is none). For tests and tools.
 std::string realtimeTextFor(std::string_view address);

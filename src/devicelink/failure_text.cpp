@@ -16,6 +16,7 @@ std::string deliveryFailureLine(std::string_view address, EndReason reason, long
     case EndReason::PartialUpload:
       return std::string(kPartlySentLine);
     case EndReason::TimedOutAfterSending:
+      return std::string(kNoReplyInTimeLine);
     case EndReason::ClosedAfterSending:
       return std::string(kNoReplyLine);
     case EndReason::NotSent:
@@ -29,6 +30,11 @@ std::string deliveryFailureLine(std::string_view address, EndReason reason, long
   // stamp outside its window.
   if (status == 409) return std::string(kClockSkewLine);
   return std::string(kCommandRefusedLine);
+}
+
+std::string deliveredPartLine(std::size_t total, std::size_t delivered) {
+  return "这段文字共 " + std::to_string(total) + " 个字符，前 " + std::to_string(delivered) +
+         " 个已送达手机。";
 }
 
 std::string explainedFailure(std::string_view firstLine, std::string_view technical) {

@@ -11,7 +11,7 @@ namespace {
 
 // Key, signing and URL errors all come before anything is sent.
 DeliveryResult notSent(Error error) {
-  return {std::move(error), Delivery::NotDelivered, EndReason::NotSent};
+  return DeliveryResult::notSent(std::move(error));
 }
 
 }  // namespace

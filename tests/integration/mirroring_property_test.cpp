@@ -112,7 +112,7 @@ void runSeed(std::uint32_t seed, int steps, int hangs) {
   }
   ASSERT_TRUE(device.setFault("none"));
   page += kFinalMark;
-  const Error err = postRealtime(ip, page);
+  const Error err = postRealtime(ip, page).error;
   ASSERT_FALSE(err.failed()) << err.message();
   EXPECT_EQ(device.text(), page);
   EXPECT_EQ(realtimeTextFor(ip), page);

@@ -190,7 +190,7 @@ TEST(MirroringFailures, TheRecordFollowsWhatThePhoneHasOrMayHave) {
   const std::string ip = device.address();
   struct Action {
     const char* name;
-    std::function<Error()> run;
+    std::function<DeliveryResult()> run;
     std::string pageAfter;   // the page's text after the action
     std::string phoneAfter;  // the phone's text once the action arrived
   } actions[] = {
@@ -211,7 +211,7 @@ TEST(MirroringFailures, TheRecordFollowsWhatThePhoneHasOrMayHave) {
       ASSERT_FALSE(postRealtime(ip, "ab好").failed());  // phone and record: "ab好"
       ASSERT_EQ(device.text(), "ab好");
       ASSERT_TRUE(device.setFault(f.mode));
-      const Error err = a.run();
+      const Error err = a.run().error;
       EXPECT_EQ(err.failed(), f.mode != "none") << err.message();
       EXPECT_EQ(realtimeTextFor(ip), f.movesOn ? a.phoneAfter : "ab好");
       EXPECT_EQ(device.text(), f.movesOn ? a.phoneAfter : "ab好");

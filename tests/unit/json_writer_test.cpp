@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/json/json_writer.h"
+#include "core/text/utf8.h"
 
 namespace tavelo {
 namespace {
@@ -18,6 +22,29 @@ TEST(JsonWriter, StringEscapesAreSafeInsideHtml) {
       {"a\xffz\xe4\xbd", R"("a\ufffdz\ufffd\ufffd")"},
   };
   for (const auto& c : cases) EXPECT_EQ(jsonStringLiteral(c.in), c.out) << c.in;
+}
+
+// Every budget of every text: the cut falls on a code point boundary, the escaped prefix fits,
+// and the prefix one code point longer would not.
+TEST(JsonWriter, PrefixFittingCutsAtTheLastCodePointThatFits) {
+  const std::string texts[] = {"abc",           "a\"b\\c<&>",     "你好😀x",
+                               "\n\x01\u2028z", "a\xffz\xe4\xbd", std::string(3, '\0') + "末"};
+  const auto escaped = [](std::string_view s) { return jsonStringLiteral(s).size() - 2; };
+  for (const std::string& text : texts) {
+    std::vector<std::size_t> bounds{0};
+    while (bounds.back() < text.size()) {
+      bounds.push_back(bounds.back() + decodeUtf8At(text, bounds.back()).len);
+    }
+    for (std::size_t budget = 0; budget <= escaped(text) + 1; ++budget) {
+      const std::size_t cut = jsonPrefixFitting(text, budget);
+      const auto at = std::find(bounds.begin(), bounds.end(), cut);
+      ASSERT_NE(at, bounds.end()) << text << " cut inside a code point at " << cut;
+      EXPECT_LE(escaped(text.substr(0, cut)), budget) << text << " " << budget;
+      if (cut < text.size()) {
+        EXPECT_GT(escaped(text.substr(0, *(at + 1))), budget) << text << " " << budget;
+      }
+    }
+  }
 }
 
 TEST(JsonWriter, ObjectIsCompactWithMembersInByteOrder) {

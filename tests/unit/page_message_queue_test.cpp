@@ -33,6 +33,9 @@ std::string saveIP(std::string_view ip) {
 // "fail", throws for "throw", and holds the worker inside a message while held.
 class Recorder {
  public:
+  DeliveryResult run(const UiAction& a) {
+    return DeliveryResult::notSent(handle(message(a.action, a.ip, a.text)));
+  }
   Error handle(std::string_view m) {
     std::unique_lock lock(mu_);
     handled_.emplace_back(m);
@@ -87,7 +90,7 @@ class PageMessageQueueTest : public ::testing::Test {
   PageMessageQueueTest()
       : recorder_(std::make_shared<Recorder>()),
         queue_(std::make_unique<PageMessageQueue>(
-            [r = recorder_](std::string_view m) { return r->handle(m); },
+            [r = recorder_](const UiAction& a) { return r->run(a); },
             [r = recorder_](const Error& e) { r->reportFailure(e); })) {}
 
   // Holds the worker inside `first`, so that what is posted next waits behind it.
@@ -150,17 +153,22 @@ TEST_F(PageMessageQueueTest, RealtimeChangesMergeOnlyAcrossSaveIPForTheSameAddre
   for (const std::string& barrier :
        {message("insert", "A", "x"), message("delete", "A", "x"), message("clear", "A"),
         message("realtimeDelete", "A"), message("return", "A"), message("Realtime", "A", "1"),
-        message("fly", "A"), std::string("not json"), std::string("{\"action\":5}")}) {
+        message("fly", "A")}) {
     cases.push_back({"barrier", {r1, barrier, r2}, {r1, barrier, r2}});
     cases.push_back(
         {"barrier after saveIP", {r1, saveIP("A"), barrier, r2}, {r1, saveIP("A"), barrier, r2}});
+  }
+  // A message that cannot be decoded never reaches the dispatcher (its error is reported in
+  // its turn), but it still keeps the changes on either side apart.
+  for (const std::string& undecodable : {std::string("not json"), std::string("{\"action\":5}")}) {
+    cases.push_back({"undecodable barrier", {r1, undecodable, r2}, {r1, r2}});
   }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + std::string(": ") + c.posted[1 % c.posted.size()]);
     recorder_ = std::make_shared<Recorder>();
     queue_ = std::make_unique<PageMessageQueue>(
-        [r = recorder_](std::string_view m) { return r->handle(m); },
+        [r = recorder_](const UiAction& a) { return r->run(a); },
         [r = recorder_](const Error& e) { r->reportFailure(e); });
     ASSERT_NO_FATAL_FAILURE(holdWorkerIn(busy));
     for (const auto& m : c.posted) ASSERT_FALSE(queue_->post(m).failed());

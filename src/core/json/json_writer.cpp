@@ -1,5 +1,7 @@
 #include "core/json/json_writer.h"
 
+#include <utility>
+
 #include "core/text/utf8.h"
 
 namespace tavelo {
@@ -19,7 +21,32 @@ bool needsEscape(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c >= 0x80;
 }
 
+// What appendJsonString writes for the code point at s[i], and how many bytes it reads.
+std::pair<std::size_t, std::size_t> escapedStep(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c >= 0x80) {
+    const auto d = decodeUtf8At(s, i);
+    const bool escaped =
+        (d.cp == kReplacementChar && d.len == 1) || d.cp == 0x2028 || d.cp == 0x2029;
+    return {escaped ? 6 : d.len, d.len};
+  }
+  if (!needsEscape(c)) return {1, 1};
+  const bool shortForm = c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t';
+  return {shortForm ? 2 : 6, 1};
+}
+
 }  // namespace
+
+std::size_t jsonPrefixFitting(std::string_view s, std::size_t budget) {
+  std::size_t i = 0, used = 0;
+  while (i < s.size()) {
+    const auto [written, read] = escapedStep(s, i);
+    if (used + written > budget) break;
+    used += written;
+    i += read;
+  }
+  return i;
+}
 
 void appendJsonString(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);

@@ -11,6 +11,10 @@ namespace tavelo {
 
 void appendJsonString(std::string& out, std::string_view s);
 std::string jsonStringLiteral(std::string_view s);
+// The byte length of the longest prefix of `s` that ends on a code point boundary (an
+// ill-formed byte counts as one) and whose escaped form, quotes excluded, takes at most
+// `budget` bytes: where a long text is cut so that each piece's request stays small.
+std::size_t jsonPrefixFitting(std::string_view s, std::size_t budget);
 // One object, members in ascending byte order of their names, no white space.
 std::string writeJsonObject(const Payload& payload);
 

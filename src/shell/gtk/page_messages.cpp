@@ -46,7 +46,7 @@ struct InputChannel {
     // Non-modal, on the main thread: the next failure only waits for its count.
     showError(std::move(text), [this] { failureBoxes.boxClosed(); });
   }};
-  PageMessageQueue queue{handleUIAction,
+  PageMessageQueue queue{runUiAction,
                          [this](const Error& e) { failureBoxes.report(windowFailureText(e)); }};
 };
 

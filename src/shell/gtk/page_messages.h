@@ -9,7 +9,7 @@
 
 namespace tavelo::gtkshell {
 
-// The input page's channel on manager. Each message runs handleUIAction one at a time, in the
+// The input page's channel on manager. Each message runs runUiAction one at a time, in the
 // order the page posted them, on a worker thread, never on the GTK main thread. Their errors
 // are shown one dialog at a time; the errors that come while it is open are counted into the
 // next. A pairing request is not the input page's to make: it is dropped. False when WebKit

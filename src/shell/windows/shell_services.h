@@ -58,7 +58,7 @@ struct WindowsWebViewApp {
   ErrorBoxThread pageFailureBoxes{showPageFailureBox};
   // The page's messages, one at a time in the page's order, on the queue's worker.
   PageMessageQueue pageMessages{
-      handleUIAction, [this](const Error& e) { pageFailureBoxes.report(windowFailureText(e)); }};
+      runUiAction, [this](const Error& e) { pageFailureBoxes.report(windowFailureText(e)); }};
 
   // A callback object; `pane` is the web view whose events it handles (none for the
   // environment's).
