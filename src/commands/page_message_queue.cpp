@@ -338,7 +338,7 @@ Error PageMessageQueue::post(std::string message) {
         return {};
       }
     }
-  } else if (state_->full(p)) {
+  } else if (p.kind != Kind::kSaveAddress && state_->full(p)) {
     return fail(std::string(kQueueFullLine));
   }
   state_->take(p);

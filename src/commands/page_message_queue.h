@@ -48,9 +48,9 @@ class PageMessageQueue {
   // - A waiting `realtime` message is superseded when a later `realtime` for the same trimmed
   //   address arrives with only `saveIP` messages between them: the latest text wins.
   //   Consecutive `saveIP` messages collapse to the last. Every other message waits its turn.
-  // - At most maxCommands messages or maxTextBytes of text wait. A `realtime` message is never
-  //   refused: when the queue is full it takes the place of its address's waiting one. Any
-  //   other message beyond the limit is refused with an error the caller shows.
+  // - At most maxCommands messages or maxTextBytes of text wait. `saveIP` and `realtime` are
+  //   never refused: when the queue is full a change takes the place of its address's waiting
+  //   one. Any other message beyond the limit is refused with an error the caller shows.
   // An error also means no thread could be started and the message is lost.
   Error post(std::string message);
 

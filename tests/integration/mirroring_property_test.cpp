@@ -22,8 +22,7 @@ using testing::TempProfile;
 // Pieces of typed text: ASCII, CJK, emoji outside the BMP, a combining sequence.
 const std::vector<std::string> kPieces = {"a",  "b", " ",        "你",      "好",
                                           "字", "😀", "👍🏽", "e\u0301", "\n"};
-// Never typed, so the final change cannot share a suffix with anything the phone has: the
-// simulator applies every change at the end of its text, and this keeps it there.
+// Never typed, so the final change always has something to send.
 const std::string kFinalMark = "☃";
 
 // Faults whose outcome the HTTP layer can know for sure. (Closing before reading is left out:
