@@ -41,6 +41,7 @@ KeyboardWindow::KeyboardWindow(std::vector<std::pair<std::string, std::string>> 
   extraEnv.emplace_back("TAVELO_TEST_DIALOG_LOG", dir_ + "/dialogs.jsonl");
   extraEnv.emplace_back("TAVELO_TEST_READY_FILE", dir_ + "/ready");
   extraEnv.emplace_back("TAVELO_TEST_VIEW_LOG", dir_ + "/views.jsonl");
+  extraEnv.emplace_back("TAVELO_TEST_TITLE_LOG", dir_ + "/titles.jsonl");
   for (const auto& [name, value] : extraEnv) ::setenv(name.c_str(), value.c_str(), 1);
   pid_ = spawnTool({"tavelo-keyboard"}, dir_ + "/stdout", dir_ + "/stderr");
   for (const auto& [name, value] : extraEnv) ::unsetenv(name.c_str());
@@ -160,6 +161,20 @@ std::size_t KeyboardWindow::viewEventCount(const std::string& view,
 bool KeyboardWindow::waitForViewEvents(const std::string& view, const std::string& event,
                                        std::size_t n) const {
   return waitUntil([&] { return viewEventCount(view, event) >= n; });
+}
+
+std::vector<std::string> KeyboardWindow::titles() const {
+  std::vector<std::string> out;
+  for (const auto& entry : jsonLines(readWholeFile(dir_ + "/titles.jsonl"))) {
+    out.push_back(entry.value("title", ""));
+  }
+  return out;
+}
+
+std::string KeyboardWindow::title() const {
+  std::string name = runCommand({"xdotool", "getwindowname", windowId_}).out;
+  if (name.ends_with('\n')) name.pop_back();
+  return name;
 }
 
 bool KeyboardWindow::screenshot(const std::string& path) const {

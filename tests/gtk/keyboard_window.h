@@ -59,6 +59,10 @@ class KeyboardWindow {
   std::vector<nlohmann::json> viewEvents() const;
   std::size_t viewEventCount(const std::string& view, const std::string& event) const;
   bool waitForViewEvents(const std::string& view, const std::string& event, std::size_t n) const;
+  // Every title the program gave its window so far, oldest first, the first at start.
+  std::vector<std::string> titles() const;
+  // The window's title as the X server has it now.
+  std::string title() const;
   // A screenshot of the window as the screen shows it, written to path as PNG.
   bool screenshot(const std::string& path) const;
 

@@ -261,11 +261,12 @@ std::string withoutTimes(std::string text) {
   return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after # ms");
 }
 
-TEST_F(KeyboardWindowTest, WhileThePhoneRefusesOneDialogAtATimeCountsTheFailures) {
+TEST_F(KeyboardWindowTest, WhileThePhoneRefusesItsOutageIsReportedOnceAndOtherPhonesGoOn) {
   ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
   const std::string away = "127.0.0.1:" + std::to_string(refusingPort());
   // Realtime typing with 20 pauses as the page posts it, then, once they have all been
-  // posted, an insert to a device that answers: it runs after every failure before it.
+  // posted, an insert to a device that answers, and last a message no command can be read
+  // from: its failure comes after every refused change.
   const std::string script =
       "const h = window.webkit.messageHandlers.tavelo;\n"
       "let n = 0;\n"
@@ -277,37 +278,37 @@ TEST_F(KeyboardWindowTest, WhileThePhoneRefusesOneDialogAtATimeCountsTheFailures
       "  h.postMessage({action: 'realtime', ip: " +
       jsonStringLiteral(away) +
       ", text: '你好'.repeat(n)});\n"
-      "  if (n < 20) setTimeout(pause, 100);\n"
-      "  else h.postMessage({action: 'insert', ip: " +
+      "  if (n < 20) { setTimeout(pause, 100); return; }\n"
+      "  h.postMessage({action: 'insert', ip: " +
       jsonStringLiteral(device_->address()) +
       ", text: 'after'});\n"
+      "  h.postMessage('not json');\n"
       "}\n"
       "pause();\n";
   const Error refused = handleUIAction(
       "{\"action\":\"realtime\",\"ip\":" + jsonStringLiteral(away) + ",\"text\":\"x\"}");
   ASSERT_TRUE(refused.failed());
+  const Error unreadable = handleUIAction("not json");
+  ASSERT_TRUE(unreadable.failed());
 
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
   ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
+  EXPECT_EQ(device_->text(), "after");
   ASSERT_TRUE(window_->waitForDialogs(1));
-  EXPECT_EQ(window_->dialogs().size(), 1u) << "a second dialog opened while one was open";
-  EXPECT_EQ(withoutTimes(window_->dialogs()[0]["text"]), withoutTimes(refused.message()));
+  const std::string first = window_->dialogs()[0]["text"];
+  EXPECT_TRUE(first.starts_with("连接不到手机（")) << first;
+  EXPECT_EQ(withoutTimes(first), withoutTimes(refused.message()));
 
   ASSERT_TRUE(window_->closeDialog());
   ASSERT_TRUE(window_->waitForDialogs(2));
-  // Changes that waited behind a refused one may have merged: at most 19 more failures.
-  const std::string summary = window_->dialogs()[1]["text"];
-  std::smatch count;
-  ASSERT_TRUE(std::regex_search(summary, count, std::regex("\n另有 ([0-9]+) 个命令失败$")))
-      << summary;
-  const int n = std::stoi(count[1]);
-  EXPECT_GE(n, 1);
-  EXPECT_LE(n, 19);
-  EXPECT_EQ(withoutTimes(summary), withoutTimes(failureSummary(refused.message(), n)));
+  // The unreadable message counted alone while the first dialog was open, or shown by itself
+  // when it failed after it closed. A refused change reported again would be in the count.
+  const std::string second = window_->dialogs()[1]["text"];
+  EXPECT_TRUE(second == failureSummary(unreadable.message(), 1) || second == unreadable.message())
+      << second;
   ASSERT_TRUE(window_->closeDialog());
   EXPECT_EQ(window_->dialogs().size(), 2u);
   EXPECT_EQ(window_->mostDialogsOpen(), 1u);
-  EXPECT_EQ(device_->text(), "after");
   EXPECT_TRUE(window_->running());
 }
 

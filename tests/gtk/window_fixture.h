@@ -18,8 +18,9 @@ namespace tavelo::testing {
 
 class WindowWithDevice : public ::testing::Test {
  protected:
-  void startDevice(const std::string& publicKeyFile) {
-    device_ = std::make_unique<DeviceProcess>(publicKeyFile);
+  void startDevice(const std::string& publicKeyFile,
+                   const std::vector<std::string>& extraArgs = {}) {
+    device_ = std::make_unique<DeviceProcess>(publicKeyFile, extraArgs);
     ASSERT_TRUE(device_->started());
     std::filesystem::create_directories(profile_.appDir());
     writeWholeFile(profile_.appDir() + "/last_ip.txt", device_->address());

@@ -4,6 +4,7 @@
 
 #include "shell/gtk/error_dialog.h"
 #include "shell/gtk/window_size.h"
+#include "shell/gtk/window_title.h"
 #include "shell/gtk/window_views.h"
 
 namespace tavelo::gtkshell {
@@ -33,14 +34,14 @@ void installAppIcon() {
 
 GtkWidget* createMainWindow(GtkApplication* app) {
   GtkWidget* window = gtk_application_window_new(app);
-  gtk_window_set_title(GTK_WINDOW(window), kAppTitle);
+  WindowTitle* title = attachWindowTitle(GTK_WINDOW(window));
   fitToWorkArea(GTK_WINDOW(window), kWidth, kHeight);
   setErrorDialogParent(GTK_WINDOW(window));
 
   // F1, or the context menu's item, opens the pairing view showing the stored key. The window
   // keeps the desktop's own title bar, so the item lives in the page's context menu.
   GSimpleAction* showPairing = g_simple_action_new("show-pairing", nullptr);
-  WindowViews* views = addWindowViews(GTK_WINDOW(window), G_ACTION(showPairing));
+  WindowViews* views = addWindowViews(GTK_WINDOW(window), G_ACTION(showPairing), title);
   g_signal_connect(showPairing, "activate", G_CALLBACK(onShowPairing), views);
   g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(showPairing));
   g_object_unref(showPairing);

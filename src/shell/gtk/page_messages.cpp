@@ -42,12 +42,15 @@ std::optional<std::string> messageText(WebKitJavascriptResult* result) {
 // The input page's messages and their failure dialogs. Lives as long as the process: a dialog
 // may still be open when the window goes.
 struct InputChannel {
+  explicit InputChannel(std::function<void(bool)> onRetrying)
+      : queue{runUiAction, [this](const Error& e) { failureBoxes.report(windowFailureText(e)); },
+              std::move(onRetrying)} {}
+
   ErrorBoxGate failureBoxes{[this](std::string text) {
     // Non-modal, on the main thread: the next failure only waits for its count.
     showError(std::move(text), [this] { failureBoxes.boxClosed(); });
   }};
-  PageMessageQueue queue{runUiAction,
-                         [this](const Error& e) { failureBoxes.report(windowFailureText(e)); }};
+  PageMessageQueue queue;
 };
 
 void onInputMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -91,8 +94,9 @@ bool registerHandler(WebKitUserContentManager* manager, GCallback onMessage, gpo
 
 }  // namespace
 
-bool connectInputMessages(WebKitUserContentManager* manager) {
-  auto* channel = new InputChannel();
+bool connectInputMessages(WebKitUserContentManager* manager,
+                          std::function<void(bool retrying)> onRetrying) {
+  auto* channel = new InputChannel(std::move(onRetrying));
   g_object_weak_ref(G_OBJECT(manager), onInputManagerGone, channel);
   return registerHandler(manager, G_CALLBACK(onInputMessage), channel, nullptr);
 }

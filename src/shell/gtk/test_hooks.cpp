@@ -75,6 +75,12 @@ void recordViewEvent([[maybe_unused]] std::string_view view,
 #endif
 }
 
+void recordWindowTitle([[maybe_unused]] std::string_view title) {
+#ifdef TAVELO_TEST_HOOKS
+  appendJsonLine("TAVELO_TEST_TITLE_LOG", {{"title", title}});
+#endif
+}
+
 const char* injectedScript() {
 #ifdef TAVELO_TEST_HOOKS
   const char* script = std::getenv("TAVELO_TEST_INJECT_SCRIPT");

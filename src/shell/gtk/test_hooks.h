@@ -26,6 +26,8 @@ void markPageReady();
 // message the view's channel dropped) and "menu" (detail: the context menu as it opens, the
 // items' actions by name, "-" for a separator).
 void recordViewEvent(std::string_view view, std::string_view event, std::string_view detail = {});
+// TAVELO_TEST_TITLE_LOG: every title the main window is given, one JSON line {"title"} each.
+void recordWindowTitle(std::string_view title);
 // TAVELO_TEST_INJECT_SCRIPT: a script the tests run in each page the host loads, in either
 // view, once it has loaded; nullptr when unset.
 const char* injectedScript();

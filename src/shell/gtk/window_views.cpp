@@ -23,6 +23,7 @@ struct WindowViews {
   GtkWidget* pairing = nullptr;  // until first needed
   WebKitWebContext* context = nullptr;
   GAction* showPairing = nullptr;
+  WindowTitle* title = nullptr;
   bool pairingShown = false;
 };
 
@@ -63,7 +64,9 @@ GtkWidget* newView(WindowViews* views, bool pairingView) {
   const bool connected =
       pairingView ? connectPairingMessages(
                         messages, [views](PairingRequest r) { onPairingRequest(views, r); })
-                  : connectInputMessages(messages);
+                  : connectInputMessages(messages, [title = views->title](bool retrying) {
+                      reportRetrying(title, retrying);
+                    });
   if (!connected) showError("无法注册页面消息通道 \"tavelo\"，页面的操作不会被执行。");
   const char* name = pairingView ? "pairing" : "input";
   GtkWidget* view = createPageView(views->context, messages, name,
@@ -93,9 +96,10 @@ void openPairing(WindowViews* views, const std::string& html) {
 
 }  // namespace
 
-WindowViews* addWindowViews(GtkWindow* window, GAction* showPairing) {
+WindowViews* addWindowViews(GtkWindow* window, GAction* showPairing, WindowTitle* title) {
   auto* views = new WindowViews();
   views->showPairing = G_ACTION(g_object_ref(showPairing));
+  views->title = title;
   views->context = newPageContext();
   views->overlay = gtk_overlay_new();
   keepWeak(&views->overlay);

@@ -1,0 +1,52 @@
+#include "shell/gtk/window_title.h"
+
+#include "shell/gtk/error_dialog.h"
+#include "shell/gtk/test_hooks.h"
+
+namespace tavelo::gtkshell {
+
+// Read and written on the main thread only.
+struct WindowTitle {
+  GtkWindow* window = nullptr;  // weak: cleared when the window goes
+  bool retrying = false;
+};
+
+namespace {
+
+struct RetryingNews {
+  WindowTitle* title;
+  bool retrying;
+};
+
+gboolean applyRetrying(gpointer data) {
+  auto* news = static_cast<RetryingNews*>(data);
+  news->title->retrying = news->retrying;
+  showTitle(news->title);
+  delete news;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+WindowTitle* attachWindowTitle(GtkWindow* window) {
+  auto* title = new WindowTitle{window};
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&title->window));
+  showTitle(title);
+  return title;
+}
+
+void reportRetrying(WindowTitle* title, bool retrying) {
+  // Always queued, even from the main thread: GTK is touched on the main context only. The
+  // priority of showError's dialogs, so that a failure and the retrying it starts are shown in
+  // the order they happened.
+  g_idle_add_full(G_PRIORITY_DEFAULT, applyRetrying, new RetryingNews{title, retrying}, nullptr);
+}
+
+void showTitle(WindowTitle* title) {
+  if (title->window == nullptr) return;
+  const char* text = title->retrying ? kRetryingTitle : kAppTitle;
+  gtk_window_set_title(title->window, text);
+  recordWindowTitle(text);
+}
+
+}  // namespace tavelo::gtkshell
