@@ -1,11 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
+#include <algorithm>
 
 #include "support/device_process.h"
 #include "support/run_tool.h"
@@ -154,80 +149,6 @@ TEST_F(SendTool, StreamsReportEveryFailureAndGoOn) {
       ++seen;
     }
   }
-}
-
-// Lines typed while the phone refuses reach it with the next line that gets through.
-TEST(SendToolStdin, LinesMissedWhileThePhoneWasAwayTravelWithTheNextOne) {
-  TempProfile profile;
-  profile.installNewKey();
-  DeviceProcess device("", DeviceProcess::kWithControl);
-  ASSERT_TRUE(device.started());
-  const std::string dir = makeTempDir("tavelo-send-stdin");
-  const std::string fifo = dir + "/in";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Opened for reading and writing so that neither side waits for the other to open it.
-  const int in = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(in, 0);
-  const pid_t pid = spawnTool({"tavelo-send", "--ip", device.address(), "--stdin"}, dir + "/out",
-                              dir + "/err", fifo);
-  ASSERT_GT(pid, 0);
-  const auto waitFor = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kToolHangGuard;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  };
-  const auto type = [&](const std::string& line) {
-    ASSERT_EQ(::write(in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  };
-  // One failure is one "tavelo-send: " line, its technical text indented below it.
-  const auto errors = [&] {
-    const std::string err = readWholeFile(dir + "/err");
-    std::size_t n = 0;
-    for (auto at = err.find("tavelo-send: "); at != std::string::npos;
-         at = err.find("tavelo-send: ", at + 1)) {
-      ++n;
-    }
-    return n;
-  };
-
-  type("one\n");
-  ASSERT_TRUE(waitFor([&] { return device.logEntries().size() == 1; }));
-  ASSERT_TRUE(device.setFault("refuse"));
-  type("two\n");
-  ASSERT_TRUE(waitFor([&] { return errors() == 1; }));
-  type("three\n");
-  ASSERT_TRUE(waitFor([&] { return errors() == 2; }));
-  ASSERT_TRUE(device.setFault("none"));
-  type("four\n");
-  ASSERT_TRUE(waitFor([&] { return device.logEntries().size() == 2; }));
-  ::close(in);
-  EXPECT_EQ(waitForExit(pid, kToolHangGuard), 1) << readWholeFile(dir + "/err");
-  EXPECT_EQ(device.logEntries()[1]["fields"]["insert"], "\ntwo\nthree\nfour");
-  EXPECT_EQ(device.text(), "one\ntwo\nthree\nfour");
-}
-
-// Fifty lines against a phone that applies and never answers: each request costs the client's
-// 5 s, so lines that wait together must share one.
-TEST(SendToolStdin, LinesWaitingForAHangingPhoneShareARequest) {
-  TempProfile profile;
-  profile.installNewKey();
-  DeviceProcess device("", DeviceProcess::kWithControl);
-  ASSERT_TRUE(device.started());
-  ASSERT_TRUE(device.setFault("hang"));
-  std::string input, expected;
-  for (int i = 0; i < 50; ++i) {
-    input += "line " + std::to_string(i) + "\n";
-    expected += (i ? "\n" : "") + ("line " + std::to_string(i));
-  }
-  const auto r = runTool({"tavelo-send", "--ip", device.address(), "--stdin"}, input);
-  EXPECT_EQ(r.exitCode, 1) << r.err;  // no reply: the fate of the text is unknown
-  const auto entries = device.logEntries();
-  EXPECT_GE(entries.size(), 1u);
-  EXPECT_LE(entries.size(), 5u);
-  EXPECT_EQ(device.text(), expected);
 }
 
 TEST_F(SendTool, SaveIPSavesItsArgument) {

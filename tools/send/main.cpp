@@ -6,6 +6,7 @@
 //   tavelo-send [--ip ADDRESS] --stdin      (mirrors standard input as realtime text)
 // The two stream forms keep going after a failed command, as the window does: each failure is
 // reported on standard error and the exit status is 1 at the end if any command failed.
+// --stdin also catches the phone up after an outage, telling of the outage once.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,8 +19,7 @@
 #include "core/json/json_writer.h"
 #include "core/text/utf8.h"
 #include "settings/saved_address.h"
-#include "stdin_lines.h"
-#include "stdin_mirror.h"
+#include "stdin_catch_up.h"
 
 namespace {
 
@@ -54,27 +54,6 @@ int report(const tavelo::Error& err) {
   }
   std::cerr << "tavelo-send: " << text << "\n";
   return 1;
-}
-
-// Each line extends the mirrored text, so only the new part travels.
-// Every line already waiting goes in one request, so a slow phone gets one request for all of
-// them instead of one each.
-int mirrorStdin(const std::string& ip) {
-  tavelo::send::AppendingMirror mirror(ip);
-  tavelo::send::LineBatches input(STDIN_FILENO);
-  std::vector<std::string> lines;
-  bool first = true;
-  int status = 0;
-  while (input.next(lines)) {
-    std::string text;
-    for (const auto& line : lines) {
-      if (!first) text += '\n';
-      first = false;
-      text += line;
-    }
-    status |= report(mirror.append(text));
-  }
-  return status;
 }
 
 // One process for many messages keeps the mirror records, as the window does.
@@ -132,6 +111,9 @@ int main(int argc, char** argv) {
     if (!saved.ok()) return report(saved.error());
     ip = *saved;
   }
-  if (fromStdin) return mirrorStdin(*ip);
+  if (fromStdin) {
+    return tavelo::send::mirrorStdin(STDIN_FILENO, *ip,
+                                     [](const tavelo::Error& e) { (void)report(e); });
+  }
   return report(tavelo::handleUIAction(pageMessage(rest[0], *ip, rest.size() > 1 ? rest[1] : "")));
 }

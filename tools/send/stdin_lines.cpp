@@ -3,17 +3,21 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tavelo::send {
 
 void LineBatches::takeCompleteLines(std::vector<std::string>& lines) {
+  // A long line arrives in many reads: each read is searched once, not the whole line again.
   std::size_t start = 0;
-  for (auto end = buffer_.find('\n'); end != std::string::npos; end = buffer_.find('\n', start)) {
+  for (auto end = buffer_.find('\n', scanned_); end != std::string::npos;
+       end = buffer_.find('\n', start)) {
     lines.push_back(buffer_.substr(start, end - start));
     start = end + 1;
   }
   buffer_.erase(0, start);
+  scanned_ = buffer_.size();
 }
 
 void LineBatches::readSome() {
@@ -30,7 +34,25 @@ void LineBatches::readSome() {
   }
 }
 
-bool LineBatches::next(std::vector<std::string>& lines) {
+bool LineBatches::waitReadable(std::optional<Clock::time_point> until) {
+  for (;;) {
+    int timeoutMs = -1;
+    if (until) {
+      const auto left = *until - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      // Rounded up, so that a time-out means the moment has come.
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      timeoutMs = static_cast<int>(std::min<long long>(ms, 60'000));
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, timeoutMs);
+    if (n > 0) return true;                    // readable, closed or broken: read() tells which
+    if (n < 0 && errno != EINTR) return true;  // let read() meet the same trouble and end
+  }
+}
+
+LineBatches::Batch LineBatches::next(std::vector<std::string>& lines,
+                                     std::optional<Clock::time_point> until) {
   lines.clear();
   for (;;) {
     takeCompleteLines(lines);
@@ -45,9 +67,11 @@ bool LineBatches::next(std::vector<std::string>& lines) {
     if (ended_ && !buffer_.empty()) {
       lines.push_back(std::move(buffer_));
       buffer_.clear();
+      scanned_ = 0;
     }
-    if (!lines.empty()) return true;
-    if (ended_) return false;
+    if (!lines.empty()) return Batch::kLines;
+    if (ended_) return Batch::kEnded;
+    if (!waitReadable(until)) return Batch::kTimedOut;
     readSome();
   }
 }

@@ -1,21 +1,56 @@
 #include "stdin_mirror.h"
 
+#include "core/json/json_writer.h"
 #include "core/text/utf8.h"
-#include "devicelink/post_signed.h"
 
 namespace tavelo::send {
 
+namespace {
+
+// As much as one request carries, and never nothing.
+std::size_t pieceLength(std::string_view rest) {
+  const std::size_t cut = jsonPrefixFitting(rest, kTextBytesPerRequest);
+  return cut > 0 ? cut : decodeUtf8At(rest, 0).len;
+}
+
+}  // namespace
+
 AppendingMirror::AppendingMirror(std::string_view address) : address_(trimWhiteSpace(address)) {}
 
-Error AppendingMirror::append(std::string_view text) {
-  pending_ += text;
-  if (pending_.empty()) return {};
-  // Ill-formed bytes travel as U+FFFD, as in every realtime change.
-  DeliveryResult result = postSignedReport(
-      address_, "POST", "/input", {{"delete", std::int64_t{0}}, {"insert", toValidUtf8(pending_)}});
-  // As with the window's record: a command that may have arrived is not sent again.
-  if (result.mayHaveArrived()) pending_.clear();
-  return std::move(result.error);
+void AppendingMirror::append(std::string_view text) {
+  if (sent_ > 0 && sent_ >= owed_.size() / 2) {
+    owed_.erase(0, sent_);
+    sent_ = 0;
+  }
+  if (isValidUtf8(text)) {
+    owed_ += text;
+  } else {
+    owed_ += toValidUtf8(text);
+  }
+}
+
+SendOutcome AppendingMirror::send() {
+  SendOutcome outcome;
+  while (owes()) {
+    const std::string_view rest = std::string_view(owed_).substr(sent_);
+    const std::size_t length = pieceLength(rest);
+    DeliveryResult result = postSignedReport(
+        address_, "POST", "/input",
+        {{"delete", std::int64_t{0}}, {"insert", std::string(rest.substr(0, length))}});
+    if (!result.mayHaveArrived()) {
+      outcome.stopped = std::move(result);
+      break;
+    }
+    sent_ += length;
+    if (result.failed() && !outcome.unanswered.failed()) {
+      outcome.unanswered = std::move(result.error);
+    }
+  }
+  return outcome;
+}
+
+std::size_t AppendingMirror::owedCodePoints() const {
+  return countCodePoints(std::string_view(owed_).substr(sent_));
 }
 
 }  // namespace tavelo::send

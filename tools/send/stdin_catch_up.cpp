@@ -1,0 +1,102 @@
+#include "stdin_catch_up.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/retry_delay.h"
+#include "stdin_lines.h"
+#include "stdin_mirror.h"
+
+namespace tavelo::send {
+
+namespace {
+
+using Clock = LineBatches::Clock;
+
+class CatchUp {
+ public:
+  CatchUp(std::string_view address, const std::function<void(const Error&)>& report)
+      : mirror_(address), report_(report) {}
+
+  AppendingMirror& mirror() { return mirror_; }
+  // When the next attempt is due; none while the phone is not owed anything worth retrying.
+  std::optional<Clock::time_point> due() const { return due_; }
+  bool failed() const { return failed_; }
+
+  void attempt() {
+    const Clock::time_point started = Clock::now();
+    SendOutcome outcome = mirror_.send();
+    if (outcome.unanswered.failed()) tell(outcome.unanswered);
+    const DeliveryResult& stopped = outcome.stopped;
+    if (stopped.failed() && stopped.mayPass()) {
+      // The first failure of an outage says what happened; the retries would only repeat it.
+      if (!inOutage_) tell(stopped.error);
+      inOutage_ = true;
+      due_ = started + delay_.next();
+      return;
+    }
+    // A failure that waiting will not mend is told and not retried; the next line carries it.
+    if (stopped.failed()) tell(stopped.error);
+    inOutage_ = false;
+    due_.reset();
+    delay_.reset();
+  }
+
+  void tell(const Error& error) {
+    failed_ = true;
+    report_(error);
+  }
+
+ private:
+  AppendingMirror mirror_;
+  std::function<void(const Error&)> report_;
+  RetryDelay delay_;
+  std::optional<Clock::time_point> due_;
+  bool inOutage_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int mirrorStdin(int fd, std::string_view address, const std::function<void(const Error&)>& report) {
+  CatchUp catchUp(address, report);
+  LineBatches input(fd);
+  std::vector<std::string> lines;
+  std::string text;
+  bool first = true;
+  for (;;) {
+    const LineBatches::Batch batch = input.next(lines, catchUp.due());
+    if (batch == LineBatches::Batch::kEnded) break;
+    if (batch == LineBatches::Batch::kLines) {
+      // Each line extends the mirrored text, so only the new part travels; every line already
+      // waiting goes in the same request, so a slow phone gets one request for all of them.
+      text.clear();
+      for (const auto& line : lines) {
+        if (!first) text += '\n';
+        first = false;
+        text += line;
+      }
+      catchUp.mirror().append(text);
+    }
+    catchUp.attempt();  // a new line carries everything owed; a time-out is a retry falling due
+  }
+
+  // Input is over: the catch-up goes on for a while, its last attempt at the end at most.
+  const Clock::time_point giveUpAt = Clock::now() + kCatchUpAfterInput;
+  for (auto started = Clock::now(); catchUp.due() && started < giveUpAt;) {
+    std::this_thread::sleep_until(std::min(*catchUp.due(), giveUpAt));
+    started = Clock::now();
+    catchUp.attempt();
+  }
+  if (catchUp.due()) {
+    catchUp.tell(fail("手机没有收到最后的 " + std::to_string(catchUp.mirror().owedCodePoints()) +
+                      " 个字符。"));
+  }
+  return catchUp.failed() ? 1 : 0;
+}
+
+}  // namespace tavelo::send
