@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "commands/retry_delay.h"
 #include "core/text/utf8.h"
 #include "devicelink/failure_text.h"
 
@@ -63,7 +64,7 @@ Pending classify(std::string_view message) {
 struct CatchUp {
   std::string text;
   Clock::time_point due;
-  Clock::duration nextDelay{};
+  RetryDelay delay;
 };
 
 }  // namespace
@@ -128,12 +129,16 @@ struct PageMessageQueue::State {
   // A realtime change that did not reach the phone for a reason that may pass: its text is
   // tried again later. An address already catching up keeps its pace.
   void catchUpLater(const std::string& address, std::string text, Clock::time_point started) {
-    auto [it, fresh] = catchUps.try_emplace(address);
+    auto it = catchUps.find(address);
+    if (it == catchUps.end()) {
+      it =
+          catchUps
+              .emplace(address, CatchUp{{}, {}, RetryDelay(limits.firstRetry, limits.longestRetry)})
+              .first;
+    }
     CatchUp& c = it->second;
     c.text = std::move(text);
-    if (fresh) c.nextDelay = limits.firstRetry;
-    c.due = started + c.nextDelay;
-    c.nextDelay = std::min<Clock::duration>(c.nextDelay * 2, limits.longestRetry);
+    c.due = started + c.delay.next();
   }
 
   // One attempt of an address's catch-up, now. Returns the attempt's outcome; the catch-up ends

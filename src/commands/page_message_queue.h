@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/retry_delay.h"
 #include "core/json/ui_action_reader.h"
 #include "core/result.h"
 #include "devicelink/post_signed.h"
@@ -20,8 +21,8 @@
 namespace tavelo {
 
 struct QueueLimits {
-  std::chrono::milliseconds firstRetry{500};
-  std::chrono::milliseconds longestRetry{15000};
+  std::chrono::milliseconds firstRetry = RetryDelay::kFirst;
+  std::chrono::milliseconds longestRetry = RetryDelay::kLongest;
   // A device command that waited longer than this is not sent.
   std::chrono::milliseconds longestWait{10000};
   std::size_t maxCommands = 1000;
