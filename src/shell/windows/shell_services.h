@@ -46,7 +46,7 @@ inline constexpr std::string_view kAppTitle = "Tavelo键盘";
 inline constexpr std::string_view kRetryingStatus = "手机未响应，正在重试…";
 
 // The one instance of the window and its WebView2 objects. Created once, never freed, and
-// touched only on the main thread.
+// touched only on the main thread, but for what the queue's worker calls (postRetrying).
 struct WindowsWebViewApp {
   HWND hwnd = nullptr;
   void* environment = nullptr;  // ICoreWebView2Environment
