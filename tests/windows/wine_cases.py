@@ -868,14 +868,15 @@ def refusing_port():
 
 
 def calm_window(h):
-    """The phone refuses while realtime typing goes on for 20 pauses: one box at a time, and
-    the failures in between counted into the next box."""
+    """The phone refuses while commands are sent in 20 pauses: one box at a time, and the
+    failures in between counted into the next box. Inserts, because realtime changes during an
+    outage raise only its first box and are then retried quietly (see phone_away)."""
     key_setup(h)
     away = f"127.0.0.1:{refusing_port()}"
     port, log, _ = h.server(str(Path(__file__).with_name("scripted_device.py")))
     script = []
     for n in range(1, 21):
-        script += [page_message("saveIP", away), page_message("realtime", away, "你好" * n),
+        script += [page_message("saveIP", away), page_message("insert", away, "你好" * n),
                    "wait 100"]
     # Runs after every failure before it; the probe holds the boxes until it has arrived.
     script.append(page_message("insert", f"127.0.0.1:{port}", "after"))
