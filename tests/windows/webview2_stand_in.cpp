@@ -1005,6 +1005,10 @@ LineResult scriptLine(const std::string& line) {
     // Until the host has closed view N.
     const View* view = viewNumbered(std::atoi(rest.c_str()));
     if (!view || !view->closed) return LineResult::again;
+  } else if (verb == "waitTitle") {
+    // Until the main window's title reads exactly the rest of the line.
+    if (windowTitle(mainWindow) != rest) return LineResult::again;
+    logTitle("waitTitle");
   } else if (verb == "waitLoads") {
     // Until the program's own navigations have completed this many times.
     if (ownNavigationsDone < std::atoi(rest.c_str())) return LineResult::again;

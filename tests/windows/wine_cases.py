@@ -16,6 +16,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.request
 import zipfile
 from pathlib import Path
 
@@ -27,6 +28,7 @@ ENV_READY = "Tavelo键盘 - WebView2 environment ready"
 CONTROLLER_READY = "Tavelo键盘 - WebView2 controller ready"
 WEBVIEW_READY = "Tavelo键盘 - WebView2 webview ready"
 LOADING = "Tavelo键盘 - loading html"
+RETRYING = "Tavelo键盘 - 手机未响应，正在重试…"
 RUNTIME_MISSING = (
     "未检测到 Microsoft Edge WebView2 Runtime。\n\nTavelo键盘 需要 WebView2 Runtime 才能显示界面。"
     "\n\n请安装 Microsoft Edge WebView2 Runtime 后重新打开程序：\n"
@@ -255,6 +257,11 @@ class Harness:
         if not read(d / "probe.txt"):
             run.launch_problem = launch_problem
         return run
+
+    def next_folder(self):
+        """The folder the next start() writes to, for a case that reads it while the program
+        runs on another thread."""
+        return self.work / f"case{self.case + 1}"
 
     def key_file(self):
         return self.appdata[1] / "tavelokeyboard" / "signing-key"
@@ -861,14 +868,15 @@ def refusing_port():
 
 
 def calm_window(h):
-    """The phone refuses while realtime typing goes on for 20 pauses: one box at a time, and
-    the failures in between counted into the next box."""
+    """The phone refuses while commands are sent in 20 pauses: one box at a time, and the
+    failures in between counted into the next box. Inserts, because realtime changes during an
+    outage raise only its first box and are then retried quietly (see phone_away)."""
     key_setup(h)
     away = f"127.0.0.1:{refusing_port()}"
     port, log, _ = h.server(str(Path(__file__).with_name("scripted_device.py")))
     script = []
     for n in range(1, 21):
-        script += [page_message("saveIP", away), page_message("realtime", away, "你好" * n),
+        script += [page_message("saveIP", away), page_message("insert", away, "你好" * n),
                    "wait 100"]
     # Runs after every failure before it; the probe holds the boxes until it has arrived.
     script.append(page_message("insert", f"127.0.0.1:{port}", "after"))
@@ -892,6 +900,98 @@ def calm_window(h):
             measurements["failures counted into the second box (of 19 after the first)"] = \
                 m.group(2)
     report("while the phone refuses, one box at a time; the failures meanwhile are counted", p)
+
+
+def set_fault(control_port, mode):
+    """Switches tavelo-device's fault mode through its control port."""
+    request = urllib.request.Request(f"http://127.0.0.1:{control_port}/fault",
+                                     data=mode.encode(), method="POST")
+    with urllib.request.urlopen(request, timeout=30) as reply:
+        answer = reply.read().decode().strip()
+    if answer != mode:
+        raise RuntimeError(f"the device answered {answer!r} to the fault mode {mode!r}")
+
+
+def lines_of(path):
+    """The whole lines of a file another process is still writing."""
+    if not path.exists():
+        return []
+    text = path.read_text(encoding="utf-8", errors="replace")
+    return text[:text.rfind("\n") + 1].splitlines()
+
+
+def phone_away(h):
+    """The phone refuses while the page's realtime text waits: the title says the window is
+    retrying, also after a page of the program's own has loaded meanwhile; once the phone is
+    back, with no more typing, the text arrives and the title goes back."""
+    pub = key_setup(h)
+    log = h.work / "away-device.jsonl"
+    port, _, proc = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                             "--public-key", str(pub), "--log", str(log),
+                             "--control", "127.0.0.1:0")
+    m = re.search(r"control on http://127\.0\.0\.1:(\d+)", proc.stdout.readline())
+    if not m:
+        report("the phone away: the device's control port", ["tavelo-device named no control port"])
+        return
+    control = int(m.group(1))
+    set_fault(control, "refuse")
+    device = f"127.0.0.1:{port}"
+    later = json.dumps({"action": "pairing.later"})
+    script = [page_message("saveIP", device), page_message("realtime", device, "你好"),
+              "waitTitle " + RETRYING,
+              # Typed during the outage: the text waiting for the phone becomes this one.
+              page_message("realtime", device, "你好 world"),
+              # The pairing view's page loads and the size checks settle the title meanwhile.
+              "sysCommand " + MENU_ITEM, "waitLoads 2", "view2 string " + later, "title",
+              "waitTitle " + TITLE, "close"]
+    folder = h.next_folder()
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(h.start(script=script, timeout=180000)))
+    program.start()
+    titles = lambda: [l.split("\t")[2] for l in lines_of(folder / "probe.txt")
+                      if l.startswith("title\t")]
+    p = []
+    during = []
+    try:
+        # Once the pairing view has come and gone, the phone is back.
+        wait_for(lambda: any(l.split("\t")[1:3] == ["title", "script"]
+                             for l in lines_of(folder / "log.txt")),
+                 "the pairing view opened and closed during the outage")
+        during = titles()
+        expect(p, not device_log(log), f"the refusing device logged {device_log(log)}")
+        set_fault(control, "none")
+        # The next catch-up is at most 15 s away; 60 s for a loaded machine.
+        wait_for(lambda: TITLE in titles()[len(during):], "the title back to the program's name",
+                 guard_s=60)
+        # The title goes back only once the phone has answered, and the device logs the
+        # command before it answers.
+        entries = device_log(log)
+        expect(p, [(e["path"], e["verdict"], e["text"]) for e in entries] ==
+               [("/input", "accepted", "你好 world")],
+               f"when the title went back the device had {entries}")
+    except BridgeError as error:
+        p.append(str(error))
+    program.join(240)
+    if not runs:
+        report("the phone away: the program's run", ["the program's run did not end"] + p)
+        return
+    run = runs[0]
+    common_exit(p, run)
+    shown = run.titles[run.titles.index(RETRYING):] if RETRYING in run.titles else []
+    expect(p, shown[:1] == [RETRYING] and shown[1:] == [TITLE],
+           f"titles from the first retry on: {shown} (all: {run.titles})")
+    expect(p, during[-1:] == [RETRYING], f"titles while the phone refused: {during}")
+    opened = next((i for i, e in enumerate(run.events) if e[1] == "sysCommand"), len(run.events))
+    settled = [e[2][-1] for e in run.events[opened:] if e[1] == "title" and
+               e[2][0] in ("after NavigationCompleted", "settled", "script")]
+    expect(p, settled == [RETRYING] * 3, "the title after the pairing page loaded and the size "
+           f"checks ran, then after the view closed: {settled}")
+    texts = run.box_texts()
+    expect(p, len(texts) == 1 and texts[0].startswith(f"连接不到手机（{device}）"),
+           f"boxes {texts}: one for the outage")
+    report("the phone away: the title reads 'Tavelo键盘 - 手机未响应，正在重试…' while the page's "
+           "text is retried, also after a page load; the phone back, the text arrives without "
+           "more typing and the title goes back to 'Tavelo键盘'", p)
 
 
 def failing_steps(h):
@@ -1658,6 +1758,7 @@ def main():
                   "close": lambda: close_with_box_open(h),
                   "order": lambda: page_order(h),
                   "calm": lambda: calm_window(h),
+                  "away": lambda: phone_away(h),
                   "steps": lambda: failing_steps(h),
                   "runtime": lambda: runtime_lookup(h),
                   "guard": lambda: page_stays_ours(h),

@@ -31,6 +31,7 @@ void startAndRun() {
     return;
   }
   currentApp->hwnd = *window;
+  currentApp->retryingNotices = *window;
   api::ShowWindow(currentApp->hwnd, SW_SHOW);
   api::UpdateWindow(currentApp->hwnd);
   if (Error err = currentApp->createWebView()) {
@@ -134,6 +135,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       // Page messages that have not started are dropped; one in progress ends with the process.
       // A page completing after this finds no window to check, rather than one of size 0.
       if (currentApp) {
+        currentApp->retryingNotices = nullptr;
         currentApp->pageMessages.close();
         currentApp->hwnd = nullptr;
       }
@@ -149,6 +151,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case wmEnsureVisible:
       // The pane is one of the app's, which are never freed.
       if (currentApp && wParam) currentApp->ensureVisible(*reinterpret_cast<WebViewPane*>(wParam));
+      return 0;
+    case wmRetryingChanged:
+      if (currentApp) currentApp->setRetrying(wParam != 0);
       return 0;
     case WM_SYSCOMMAND:
       // The low four bits of a system command are the system's own.

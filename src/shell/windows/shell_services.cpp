@@ -33,6 +33,28 @@ void markPageReady() {
   (void)platform::writeFileAtomic(path, std::to_string(now.count()) + "\n");
 }
 
+std::string WindowsWebViewApp::title() const {
+  std::string text(kAppTitle);
+  if (retrying) text.append(" - ").append(kRetryingStatus);
+  return text;
+}
+
+void WindowsWebViewApp::showTitle() {
+  setWindowTitle(hwnd, title());
+}
+
+void WindowsWebViewApp::postRetrying(bool on) {
+  // Without a window there is no title to change; the queue is closed before it goes.
+  if (HWND window = retryingNotices.load()) {
+    api::PostMessageW(window, wmRetryingChanged, on ? 1 : 0, 0);
+  }
+}
+
+void WindowsWebViewApp::setRetrying(bool on) {
+  retrying = on;
+  showTitle();
+}
+
 void setWindowTitle(HWND window, std::string_view title) {
   if (!window) return;
   const std::wstring text = utf16Ptr(title);

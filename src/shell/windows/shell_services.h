@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ void showPageFailureBox(const std::string& text);
 // Asks the window to check a web view once more after the queued messages; wParam is the
 // pane's address.
 inline constexpr UINT wmEnsureVisible = WM_USER + 1;
+// The queue's worker tells the window that catching the phone up began (wParam 1) or ended
+// (wParam 0). Posted, so the title is only ever written on the window's thread, in the order
+// the changes happened.
+inline constexpr UINT wmRetryingChanged = WM_USER + 2;
 
 // The system-menu item that opens the pairing page again. Below 0xF000, where the system's own
 // commands live, and with the low four bits clear, which Windows keeps for itself.
@@ -37,9 +42,11 @@ inline constexpr UINT kShowPairingCommand = 0x0110;
 inline constexpr std::string_view kShowPairingMenuText = "显示配对二维码…";
 
 inline constexpr std::string_view kAppTitle = "Tavelo键盘";
+// After kAppTitle and " - " while the page's text is being retried.
+inline constexpr std::string_view kRetryingStatus = "手机未响应，正在重试…";
 
 // The one instance of the window and its WebView2 objects. Created once, never freed, and
-// touched only on the main thread.
+// touched only on the main thread, but for what the queue's worker calls (postRetrying).
 struct WindowsWebViewApp {
   HWND hwnd = nullptr;
   void* environment = nullptr;  // ICoreWebView2Environment
@@ -53,12 +60,27 @@ struct WindowsWebViewApp {
   bool pairingOnTop = false;
   // Every callback object handed to WebView2, kept for the life of the process.
   std::vector<std::unique_ptr<ComHandler>> handlers;
+  // The queue is catching the phone up, and the title says so.
+  bool retrying = false;
+  // Where the queue's worker posts wmRetryingChanged: the window once it exists, null again
+  // once it is being destroyed. Declared before the queue that reads it.
+  std::atomic<HWND> retryingNotices{nullptr};
   // The failures of page messages: one box at a time, on a thread of its own, because a box
   // blocks the thread that shows it. Declared before the queue that reports to it.
   ErrorBoxThread pageFailureBoxes{showPageFailureBox};
   // The page's messages, one at a time in the page's order, on the queue's worker.
   PageMessageQueue pageMessages{
-      runUiAction, [this](const Error& e) { pageFailureBoxes.report(windowFailureText(e)); }};
+      runUiAction, [this](const Error& e) { pageFailureBoxes.report(windowFailureText(e)); },
+      [this](bool on) { postRetrying(on); }};
+
+  // The title for the window's state: the program's name, and whether it is retrying.
+  std::string title() const;
+  // Writes title() to the window; whatever settles the title after start-up goes through here.
+  void showTitle();
+  // On the queue's worker: hands the change to the window's thread.
+  void postRetrying(bool on);
+  // On the window's thread, for wmRetryingChanged.
+  void setRetrying(bool on);
 
   // A callback object; `pane` is the web view whose events it handles (none for the
   // environment's).

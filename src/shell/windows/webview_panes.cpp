@@ -99,7 +99,7 @@ void WindowsWebViewApp::ensureVisible(WebViewPane& pane) {
     return;
   }
   if (width(actual) > 0 && height(actual) > 0) {
-    setWindowTitle(hwnd, kAppTitle);
+    showTitle();
     return;
   }
   showText(formatText("WebView2 尺寸异常: bounds=%dx%d actual=%dx%d", width(client), height(client),
