@@ -1,33 +1,35 @@
-// Soak of a window's page-message path while the phone comes and goes: realtime typing at 20
-// changes a second (saveIP + realtime, as the page posts them) through PageMessageQueue and the
-// real handleUIAction to a real tavelo-device. A loopback relay in a child process stands in
-// front of the device and is reachable for 10 s, then refuses connections for 10 s (its
-// listener closed, the device's text kept), in turn. Run by hand:
+// Soak of the windows' page-message path while the phone comes and goes. Two windows, each with
+// a PageMessageQueue as the program makes it (real limits) running the real runUiAction, post
+// as the input page does: the typing window 20 realtime changes a second (saveIP + realtime) to
+// one tavelo-device, the deferred window an Enter (saveIP + insert) every second and a delete
+// button press (saveIP + delete) every other second to a second one. Both phones go through
+// the same states, switched on their control ports: reachable, refusing, reachable, hanging,
+// reachable, unanswered, reachable. After each outage the typing stops; once the window has
+// tried the page's latest text the phones come back, and the soak times how long the typing
+// phone then takes to show that text: after refusing or going unanswered only the window's
+// own catch-up brings it, at its slowest pace.
 //
-//   build/bin/tavelo_queue_soak [--seconds 60] [--rate 20] [--period 10]
+//   build/bin/tavelo_queue_soak [--phase SECONDS] [--rate CHANGES_PER_SECOND] [--short]
 //
-// Prints the peak thread count of this process (/proc/self/task), RSS at the start and end,
-// the messages run and the requests that reached the device, and whether the device's final
-// text equals the page's text once the phone is back.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
+// --phase is each state's typing time (20 s: about three minutes in all); --short is
+// --phase 5. Each deferred command's text carries a tag ("#17@12.3s ") by which the soak knows
+// when it was posted, and the window's runner notes when it was sent; the phones' logs confirm
+// what arrived. Prints per phase and overall: peak threads, RSS, failures, commands that
+// waited too long, late deliveries and the catch-up time; exits with 2 when a goal is missed.
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,132 +37,34 @@
 #include "commands/page_message_queue.h"
 #include "core/json/json_writer.h"
 #include "core/text/utf8.h"
+#include "devicelink/failure_text.h"
+#include "log_tail.h"
+#include "process_stats.h"
+#include "soak_figures.h"
 #include "support/device_process.h"
 #include "support/temp_profile.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tavelo::soak::PhaseFigures;
 
-std::size_t threadCount() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
+// A bound for waits that should end well within the goals; past it the soak reports a miss.
+constexpr auto kWaitBound = std::chrono::seconds(90);
+constexpr auto kPollEvery = std::chrono::milliseconds(20);
+
+struct Phase {
+  const char* name;
+  const char* fault;  // the device's fault mode while the phase types
+};
+constexpr Phase kPhases[] = {
+    {"reachable", "none"}, {"refusing", "refuse"},       {"reachable", "none"}, {"hanging", "hang"},
+    {"reachable", "none"}, {"unanswered", "unanswered"}, {"reachable", "none"},
+};
+
+double secondsSince(Clock::time_point from, Clock::time_point to = Clock::now()) {
+  return std::chrono::duration<double>(to - from).count();
 }
-
-double rssMiB() {
-  long pages = 0, resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-
-// ---- the relay: a single-threaded child process -------------------------------------------
-
-int listenOn(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-    std::perror("relay: listen");
-    std::_Exit(1);
-  }
-  return fd;
-}
-
-int portOf(int fd) {
-  sockaddr_in addr{};
-  socklen_t size = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  return ntohs(addr.sin_port);
-}
-
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Relays connections from its own port to the device's. Control bytes on `control`: 'd' closes
-// the listener (new connections are refused), 'u' opens it again on the same port; the end of
-// the pipe ends the relay.
-[[noreturn]] void runRelay(int devicePort, int control, int portOut) {
-  int listener = listenOn(0);
-  const int port = portOf(listener);
-  if (::write(portOut, &port, sizeof port) != sizeof port) std::_Exit(1);
-  ::close(portOut);
-  struct Pair {
-    int a, b;
-  };
-  std::vector<Pair> pairs;
-  char buf[65536];
-  for (;;) {
-    std::vector<pollfd> fds = {{control, POLLIN, 0}};
-    if (listener >= 0) fds.push_back({listener, POLLIN, 0});
-    for (const Pair& p : pairs) {
-      fds.push_back({p.a, POLLIN, 0});
-      fds.push_back({p.b, POLLIN, 0});
-    }
-    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-    if (fds[0].revents != 0) {
-      char c = 0;
-      if (::read(control, &c, 1) != 1) std::_Exit(0);
-      if (c == 'd' && listener >= 0) {
-        ::close(listener);
-        listener = -1;
-      } else if (c == 'u' && listener < 0) {
-        listener = listenOn(port);
-      }
-      continue;
-    }
-    std::size_t at = 1;
-    if (listener >= 0) {
-      if (fds[at].revents != 0) {
-        const int client = ::accept(listener, nullptr, nullptr);
-        const int device = client >= 0 ? connectTo(devicePort) : -1;
-        if (device >= 0) {
-          pairs.push_back({client, device});
-        } else if (client >= 0) {
-          ::close(client);
-        }
-      }
-      ++at;
-    }
-    std::vector<Pair> kept;
-    for (const Pair& p : pairs) {
-      bool open = true;
-      for (int side = 0; side < 2 && open; ++side) {
-        if (fds[at + side].revents == 0) continue;
-        const int from = side == 0 ? p.a : p.b, to = side == 0 ? p.b : p.a;
-        const ssize_t n = ::read(from, buf, sizeof buf);
-        open = n > 0 && ::write(to, buf, static_cast<std::size_t>(n)) == n;
-      }
-      at += 2;
-      if (open) {
-        kept.push_back(p);
-      } else {
-        ::close(p.a);
-        ::close(p.b);
-      }
-    }
-    pairs = std::move(kept);
-  }
-}
-
-// ---- the page's side ------------------------------------------------------------------------
 
 std::string message(std::string_view action, std::string_view ip, std::string_view text) {
   return "{\"action\":" + tavelo::jsonStringLiteral(action) +
@@ -182,136 +86,305 @@ std::string utf8Of(const std::u32string& text) {
   return tavelo::encodeUtf8(text.data(), text.data() + text.size());
 }
 
+// The tag number at the start of a deferred command's text ("#17@12.3s ..."), if any.
+std::optional<std::size_t> tagOf(std::string_view text) {
+  if (!text.starts_with('#')) return std::nullopt;
+  std::size_t n = 0, i = 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10 + (text[i] - '0');
+  if (i == 1) return std::nullopt;
+  return n;
+}
+
+// What the two windows' workers report, shared with them: it lives as long as a worker might.
+struct Tally {
+  std::mutex mu;
+  std::condition_variable idle;
+  std::vector<PhaseFigures> phases;
+  std::size_t current = 0;
+  std::vector<Clock::time_point> deferredPostedAt;  // by tag
+  int running = 0;                                  // runner calls under way
+  std::string lastRealtimeRun;  // the text of the typing window's last realtime run
+  std::chrono::milliseconds longestWait{};
+
+  PhaseFigures& now() { return phases[current]; }  // under mu
+
+  void notePeakThreads() {
+    const std::size_t n = tavelo::soak::threadCount();
+    std::lock_guard lock(mu);
+    now().peakThreads = std::max(now().peakThreads, n);
+  }
+  void begin() {
+    notePeakThreads();
+    std::lock_guard lock(mu);
+    ++running;
+  }
+  void end() {
+    std::lock_guard lock(mu);
+    --running;
+    idle.notify_all();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 60, rate = 20, period = 10;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  double phaseSeconds = 20, rate = 20;
+  for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    const double value = std::atof(argv[i + 1]);
-    if (name == "--seconds") seconds = value;
-    if (name == "--rate") rate = value;
-    if (name == "--period") period = value;
+    if (name == "--short") {
+      phaseSeconds = 5;
+    } else if ((name == "--phase" || name == "--rate") && i + 1 < argc) {
+      (name == "--phase" ? phaseSeconds : rate) = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--phase SECONDS] [--rate N] [--short]\n", argv[0]);
+      return 1;
+    }
+  }
+  if (phaseSeconds <= 0 || rate < 1) {
+    std::fprintf(stderr, "--phase must be positive and --rate at least 1\n");
+    return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  const auto runStart = Clock::now();
 
   tavelo::testing::TempProfile profile;
-  tavelo::testing::DeviceProcess device(profile.writePublicKeyFile(profile.installNewKey()));
-  if (!device.started()) return 1;
-  const int devicePort =
-      std::atoi(device.address().substr(device.address().rfind(':') + 1).c_str());
-
-  // Forked before this process has any thread of its own.
-  int control[2], portPipe[2];
-  if (::pipe(control) != 0 || ::pipe(portPipe) != 0) return 1;
-  const pid_t relay = ::fork();
-  if (relay == 0) {
-    ::close(control[1]);
-    ::close(portPipe[0]);
-    runRelay(devicePort, control[0], portPipe[1]);
-  }
-  ::close(control[0]);
-  ::close(portPipe[1]);
-  int relayPort = 0;
-  if (::read(portPipe[0], &relayPort, sizeof relayPort) != sizeof relayPort) return 1;
-  const std::string address = "127.0.0.1:" + std::to_string(relayPort);
-  auto setReachable = [&](bool up) {
-    const char c = up ? 'u' : 'd';
-    if (::write(control[1], &c, 1) != 1) std::perror("relay control");
+  const std::string keyFile = profile.writePublicKeyFile(profile.installNewKey());
+  // Each phone logs where the soak can follow it as it grows.
+  auto phone = [&](const std::string& log) {
+    std::vector<std::string> args = tavelo::testing::DeviceProcess::kWithControl;
+    args.insert(args.end(), {"--log", profile.root() + "/" + log});
+    return std::make_unique<tavelo::testing::DeviceProcess>(keyFile, args);
+  };
+  const auto typingPhone = phone("typing.jsonl");
+  const auto deferredPhone = phone("deferred.jsonl");
+  if (!typingPhone->started() || !deferredPhone->started()) return 1;
+  tavelo::soak::LogTail typingLog(profile.root() + "/typing.jsonl");
+  tavelo::soak::LogTail deferredLog(profile.root() + "/deferred.jsonl");
+  const std::string typingAddress = typingPhone->address();
+  const std::string deferredAddress = deferredPhone->address();
+  auto setFault = [&](const char* mode) {
+    return typingPhone->setFault(mode) && deferredPhone->setFault(mode);
   };
 
-  const std::string drained = message("insert", address, "");  // runs, sends nothing
-  std::mutex mu;
-  std::condition_variable changed;
-  std::uint64_t run = 0, failures = 0, drainedSeen = 0;
-  std::atomic<std::size_t> peakThreads{threadCount()};
-  auto notePeak = [&] {
-    const std::size_t n = threadCount();
-    for (std::size_t p = peakThreads; n > p && !peakThreads.compare_exchange_weak(p, n);) {
+  const auto tally = std::make_shared<Tally>();
+  for (const Phase& p : kPhases) {
+    tally->phases.emplace_back();
+    tally->phases.back().name = p.name;
+  }
+  const tavelo::QueueLimits limits{};  // the windows' own
+  tally->longestWait = limits.longestWait;
+
+  tavelo::PageMessageQueue typingWindow(
+      [tally](const tavelo::UiAction& a) {
+        tally->begin();
+        tavelo::DeliveryResult result = tavelo::runUiAction(a);
+        if (a.action == "realtime") {
+          std::lock_guard lock(tally->mu);
+          tally->lastRealtimeRun = a.text;
+        }
+        tally->end();
+        return result;
+      },
+      [tally](const tavelo::Error&) {
+        std::lock_guard lock(tally->mu);
+        ++tally->now().typingFailures;
+      },
+      [tally](bool retrying) {
+        std::lock_guard lock(tally->mu);
+        if (retrying) ++tally->now().catchUpsStarted;
+      },
+      limits);
+  tavelo::PageMessageQueue deferredWindow(
+      [tally](const tavelo::UiAction& a) {
+        tally->begin();
+        const auto sent = Clock::now();
+        tavelo::DeliveryResult result = tavelo::runUiAction(a);
+        const auto tag = tagOf(a.text);
+        {
+          std::lock_guard lock(tally->mu);
+          PhaseFigures& f = tally->now();
+          if (tag && *tag < tally->deferredPostedAt.size()) {
+            ++f.deferredRun;
+            if (result.mayHaveArrived()) {
+              const auto waited = sent - tally->deferredPostedAt[*tag];
+              ++(result.failed() ? f.deferredUnanswered : f.deferredAccepted);
+              f.longestDeliveredWait =
+                  std::max(f.longestDeliveredWait, std::chrono::duration<double>(waited).count());
+              if (waited > tally->longestWait) ++f.late;
+            }
+          }
+        }
+        tally->end();
+        return result;
+      },
+      [tally](const tavelo::Error& e) {
+        std::lock_guard lock(tally->mu);
+        ++tally->now().deferredFailures;
+        if (e.message().starts_with(tavelo::kWaitedTooLongLine)) ++tally->now().expired;
+      },
+      {}, limits);
+
+  // The typing phone's text, as its log last showed it.
+  std::string phoneText;
+  std::string lastLine;
+  auto followPhones = [&] {
+    typingLog.poll([&](std::string_view line) { lastLine.assign(line); });
+    if (!lastLine.empty()) {
+      const auto entry = nlohmann::json::parse(lastLine, nullptr, false);
+      if (!entry.is_discarded()) phoneText = entry.value("text", "");
+      lastLine.clear();
+    }
+    deferredLog.poll([](std::string_view) {});
+  };
+  // Seconds until the typing phone shows `pageText`, with nothing more typed; empty when it
+  // does not within the bound.
+  auto waitForPhone = [&](const std::string& pageText,
+                          Clock::time_point from) -> std::optional<double> {
+    for (;;) {
+      followPhones();
+      if (phoneText == pageText) return secondsSince(from);
+      if (Clock::now() - from > kWaitBound) return std::nullopt;
+      tally->notePeakThreads();
+      std::this_thread::sleep_for(kPollEvery);
     }
   };
-  tavelo::PageMessageQueue queue(
-      [&](const tavelo::UiAction& a) {
-        tavelo::DeliveryResult e = tavelo::runUiAction(a);
-        notePeak();
-        std::lock_guard lock(mu);
-        ++run;
-        if (a.action == "insert" && a.text.empty()) ++drainedSeen;
-        changed.notify_all();
-        return e;
-      },
-      [&](const tavelo::Error&) {
-        std::lock_guard lock(mu);
-        ++failures;
-      });
-  auto drain = [&] {
-    std::unique_lock lock(mu);
-    const auto want = drainedSeen + 1;
-    lock.unlock();
-    if (auto e = queue.post(drained)) std::fprintf(stderr, "post: %s\n", e.message().c_str());
-    lock.lock();
-    changed.wait(lock, [&] { return drainedSeen >= want; });
-  };
 
-  const std::size_t threadsAtStart = threadCount();
-  const double rssAtStart = rssMiB();
-  std::printf("soak: %.0f s, %.0f changes/s, device reachable %.0f s / refusing %.0f s in turn\n",
-              seconds, rate, period, period);
-  std::printf("threads at start: %zu, RSS at start: %.2f MiB\n", threadsAtStart, rssAtStart);
+  std::printf(
+      "soak: %zu phases of %.0f s, %.0f realtime changes/s; an insert every second and a delete "
+      "every other second in a second window\n",
+      std::size(kPhases), phaseSeconds, rate);
+  std::fflush(stdout);
 
+  tavelo::soak::RunFigures run;
+  run.threadsAtStart = tavelo::soak::threadCount();
+  run.rssStart = tavelo::soak::residentBytes();
   std::mt19937 random(20261216);
   std::u32string text;
-  std::uint64_t posted = 0;
-  bool up = true;
-  const auto start = Clock::now();
+  std::size_t deferredCount = 0;
+  const auto perSecond = static_cast<std::uint64_t>(rate);
   const auto step = std::chrono::duration<double>(1.0 / rate);
-  for (std::uint64_t i = 0;; ++i) {
-    const auto due = start + std::chrono::duration_cast<Clock::duration>(step * i);
-    const double elapsed = std::chrono::duration<double>(due - start).count();
-    if (elapsed >= seconds) break;
-    std::this_thread::sleep_until(due);
-    const bool wantUp = static_cast<long>(elapsed / period) % 2 == 0;
-    if (wantUp != up) {
-      setReachable(wantUp);
-      up = wantUp;
-      std::printf("%6.1f s: device %s (RSS %.2f MiB, threads %zu)\n", elapsed,
-                  up ? "reachable" : "refusing", rssMiB(), threadCount());
+
+  for (std::size_t phase = 0; phase < std::size(kPhases); ++phase) {
+    {
+      std::lock_guard lock(tally->mu);
+      tally->current = phase;
+      tally->now().rssStart = tavelo::soak::residentBytes();
+    }
+    if (!setFault(kPhases[phase].fault)) return 1;
+    std::printf("%6.1f s: phones %s\n", secondsSince(runStart), kPhases[phase].name);
+    std::fflush(stdout);
+    std::uint64_t realtimePosted = 0, deferredPosted = 0, refused = 0;
+    const auto start = Clock::now();
+    for (std::uint64_t i = 0;; ++i) {
+      const auto due = start + std::chrono::duration_cast<Clock::duration>(step * i);
+      if (secondsSince(start, due) >= phaseSeconds) break;
+      std::this_thread::sleep_until(due);
+      edit(text, random);
+      (void)typingWindow.post(message("saveIP", typingAddress, ""));
+      (void)typingWindow.post(message("realtime", typingAddress, utf8Of(text)));
+      ++realtimePosted;
+      if (i % perSecond == 0) {
+        // Enter in the deferred window, and every other time the delete button after it.
+        std::u32string word;
+        edit(word, random);
+        char tag[48];
+        std::snprintf(tag, sizeof tag, "#%zu@%.1fs ", deferredCount, secondsSince(runStart));
+        const std::string box = tag + utf8Of(word);
+        {
+          std::lock_guard lock(tally->mu);
+          tally->deferredPostedAt.push_back(Clock::now());
+        }
+        (void)deferredWindow.post(message("saveIP", deferredAddress, ""));
+        refused += deferredWindow.post(message("insert", deferredAddress, box)).failed();
+        ++deferredPosted;
+        if (deferredCount % 2 == 1) {
+          const std::string afterDelete = tag + utf8Of(word.substr(0, word.size() - 1));
+          (void)deferredWindow.post(message("saveIP", deferredAddress, ""));
+          refused += deferredWindow.post(message("delete", deferredAddress, afterDelete)).failed();
+          ++deferredPosted;
+        }
+        ++deferredCount;
+      }
+      tally->notePeakThreads();
+      followPhones();
+    }
+    const double typed = secondsSince(start);
+    std::optional<double> caughtUp;
+    const bool outage = std::string_view(kPhases[phase].fault) != "none";
+    if (outage) {
+      // Typing stops, and the phones come back once the window has tried the page's latest
+      // text: from then on only the window's own catch-up can bring it, at its slowest pace.
+      const auto stopped = Clock::now();
+      const std::string pageText = utf8Of(text);
+      {
+        std::unique_lock lock(tally->mu);
+        if (!tally->idle.wait_for(lock, kWaitBound, [&] {
+              return tally->running == 0 && tally->lastRealtimeRun == pageText;
+            })) {
+          std::printf("the typing window did not try the page's latest text within %lld s\n",
+                      static_cast<long long>(kWaitBound.count()));
+        }
+      }
+      std::printf("%6.1f s: typing stopped; the window tried the page's latest text %.1f s later\n",
+                  secondsSince(runStart), secondsSince(stopped));
+      const auto back = Clock::now();
+      if (!setFault("none")) return 1;
+      std::printf("%6.1f s: phones back\n", secondsSince(runStart));
+      std::fflush(stdout);
+      caughtUp = waitForPhone(pageText, back);
+      if (caughtUp) {
+        std::printf("%6.1f s: the typing phone has the page's text, %.1f s after its return\n",
+                    secondsSince(runStart), *caughtUp);
+      } else {
+        std::printf("%6.1f s: the typing phone still lacks the page's text\n",
+                    secondsSince(runStart));
+      }
       std::fflush(stdout);
     }
-    edit(text, random);
-    (void)queue.post(message("saveIP", address, ""));
-    (void)queue.post(message("realtime", address, utf8Of(text)));
-    posted += 2;
-    notePeak();
+    std::lock_guard lock(tally->mu);
+    PhaseFigures& f = tally->now();
+    f.seconds = typed;
+    f.realtimePosted = realtimePosted;
+    f.deferredPosted = deferredPosted;
+    f.refusedByQueue = refused;
+    f.returned = outage;
+    f.secondsToCatchUp = caughtUp;
+    f.rssEnd = tavelo::soak::residentBytes();
   }
-  drain();
-  const double rssAfterTyping = rssMiB();
 
-  // The phone is back: one more change must leave it with the page's text.
-  setReachable(true);
-  text += U"。";
-  (void)queue.post(message("realtime", address, utf8Of(text)));
-  drain();
-  const double rssAtEnd = rssMiB();
+  // The last phase ends with the phone reachable: the page's text must be there.
   const std::string pageText = utf8Of(text);
-  const std::string deviceText = device.text();
-  const auto entries = device.logEntries();
-
-  std::printf("messages posted: %llu, run after merging: %llu, failures reported: %llu\n",
-              static_cast<unsigned long long>(posted), static_cast<unsigned long long>(run),
-              static_cast<unsigned long long>(failures));
-  std::printf("requests that reached the device: %zu\n", entries.size());
-  std::printf("peak threads: %zu (at start %zu)\n", peakThreads.load(), threadsAtStart);
-  std::printf("RSS: start %.2f MiB, after typing %.2f MiB, end %.2f MiB, growth %.2f MiB\n",
-              rssAtStart, rssAfterTyping, rssAtEnd, rssAtEnd - rssAtStart);
-  std::printf("page text: %zu code points; device text equals page text: %s\n", text.size(),
-              deviceText == pageText ? "yes" : "no");
-  if (deviceText != pageText) {
-    std::printf("  page:   %s\n  device: %s\n", pageText.c_str(), deviceText.c_str());
+  run.finalTextEqual = waitForPhone(pageText, Clock::now()).has_value();
+  typingWindow.close();
+  deferredWindow.close();
+  {
+    // A command under way runs to its end; the worker touches nothing of the soak's after that.
+    std::unique_lock lock(tally->mu);
+    tally->idle.wait_for(lock, kWaitBound, [&] { return tally->running == 0; });
   }
-
-  queue.close();
-  ::close(control[1]);  // ends the relay
-  ::waitpid(relay, nullptr, 0);
-  return deviceText == pageText ? 0 : 2;
+  // Every command the deferred phone accepted should be in its log by now.
+  std::uint64_t delivered = 0;
+  {
+    std::lock_guard lock(tally->mu);
+    for (const PhaseFigures& f : tally->phases) delivered += f.deferredAccepted;
+  }
+  for (const auto from = Clock::now();
+       deferredLog.lines() < delivered && Clock::now() - from < std::chrono::seconds(10);) {
+    followPhones();
+    std::this_thread::sleep_for(kPollEvery);
+  }
+  followPhones();
+  run.rssEnd = tavelo::soak::residentBytes();
+  run.seconds = secondsSince(runStart);
+  run.typingLogged = typingLog.lines();
+  run.deferredLogged = deferredLog.lines();
+  run.pageCodePoints = text.size();
+  {
+    std::lock_guard lock(tally->mu);
+    run.phases = tally->phases;
+  }
+  if (!run.finalTextEqual) {
+    std::printf("page:  %s\nphone: %s\n", pageText.c_str(), phoneText.c_str());
+  }
+  return tavelo::soak::printFigures(run) ? 0 : 2;
 }
