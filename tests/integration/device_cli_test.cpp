@@ -167,6 +167,27 @@ TEST(DeviceCli, UnusableKeysAndOptionsStopItBeforeItListens) {
       {"negative delay", {"--random-delay-ms", "-1"}, 2, "--random-delay-ms 的毫秒数无效：-1"},
       {"option without value", {"--log"}, 2, "--log 后面需要一个值"},
       {"control off loopback", {"--control", "192.0.2.1:0"}, 2, "--control 只能用本机回环地址"},
+      {"control on a mapped IPv4 address",
+       {"--control", "[::ffff:127.0.0.1]:0"},
+       2,
+       "--control 只能用本机回环地址（127.x.x.x 或 ::1）：::ffff:127.0.0.1"},
+      // A name is resolved by the system: it may name any host, and one that does not resolve
+      // would have the switch listen on every interface.
+      {"control on a name that starts like loopback",
+       {"--control", "127.example.lan:0"},
+       2,
+       "--control 的地址无效：127.example.lan（应为数字 IP 地址，例如 127.0.0.1 或 ::1；"
+       "不接受主机名）"},
+      {"control on localhost", {"--control", "localhost:0"}, 2, "--control 的地址无效：localhost"},
+      {"listen on a name",
+       {"--listen", "localhost:0"},
+       2,
+       "--listen 的地址无效：localhost（应为数字 IP 地址，例如 127.0.0.1 或 ::1；不接受主机名）"},
+      {"listen on a short IPv4 form", {"--listen", "127.1:0"}, 2, "--listen 的地址无效：127.1"},
+      {"listen with a zone id",
+       {"--listen", "[fe80::1%lo]:0"},
+       2,
+       "--listen 的地址无效：fe80::1%lo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

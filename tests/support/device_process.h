@@ -43,6 +43,8 @@ class DeviceProcess {
   // One entry per request the device answered, oldest first:
   // {"path", "status", "verdict" ("accepted" or the reason), "fields", "text"}.
   std::vector<nlohmann::json> logEntries() const;
+  // The request log's path, for tests that look at its bytes rather than its entries.
+  std::string logFile() const { return dir_ + "/log.jsonl"; }
   // The device's text buffer after the last logged request; "" before any.
   std::string text() const;
   // Waits until at least n requests are logged; false on timeout.

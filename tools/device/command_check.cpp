@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/text/base64.h"
+#include "core/text/utf8.h"
 #include "devicelink/signing.h"
 
 namespace tavelo::device {
@@ -43,6 +44,12 @@ Rejection badRequest(std::string reason) {
   return {400, std::move(reason)};
 }
 
+// A member name from the request, quoted in a one-line reason: no control character of the
+// sender's reaches the reply, the log or whoever reads them.
+std::string quotedName(std::string_view name) {
+  return "\"" + singleLineSafe(name) + "\"";
+}
+
 }  // namespace
 
 bool isCommandPath(std::string_view path) {
@@ -60,11 +67,11 @@ std::variant<Payload, Rejection> readCommandBody(std::string_view path,
       if (value.is_number_unsigned() &&
           value.get<std::uint64_t>() >
               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return badRequest("field \"" + name + "\" is out of range");
+        return badRequest("field " + quotedName(name) + " is out of range");
       }
       fields[name] = value.get<std::int64_t>();
     } else {
-      return badRequest("field \"" + name + "\" must be a string or an integer");
+      return badRequest("field " + quotedName(name) + " must be a string or an integer");
     }
   }
 

@@ -7,7 +7,10 @@
 
 #include "command_check.h"
 #include "core/json/json_writer.h"
+#include "core/text/utf8.h"
+#include "device_clock.h"
 #include "json_depth.h"
+#include "output_safety.h"
 
 namespace tavelo::device {
 namespace {
@@ -16,11 +19,7 @@ namespace {
 constexpr std::int64_t kClockWindowSeconds = 300;
 // Far above what a person types within the clock window.
 constexpr std::size_t kMaxRecentNonces = 200000;
-
-std::int64_t nowSeconds() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
-}
+constexpr const char* kStale = "stale timestamp";
 
 // Parses body, unless it nests too deeply for the recursive parser and log writer; a
 // discarded value either way when it is not usable.
@@ -74,31 +73,38 @@ Reply DeviceService::handle(std::string_view method, std::string_view path, std:
   }
   auto ts = readTimestamp(payload);
   if (auto* r = std::get_if<Rejection>(&ts)) return reject(path, {r->status, r->reason}, fields);
-  const std::int64_t skew = std::get<std::int64_t>(ts) - nowSeconds();
-  if (skew > kClockWindowSeconds || skew < -kClockWindowSeconds) {
-    return reject(path, {409, "stale timestamp"}, fields);
+  const std::int64_t signedAt = std::get<std::int64_t>(ts);
+  // One reading for both checks: a later reading at the nonce cache could forget this very
+  // nonce just after the window check let the command through.
+  const std::int64_t now = deviceNowSeconds();
+  if (signedAt - now > kClockWindowSeconds || now - signedAt > kClockWindowSeconds) {
+    return reject(path, {409, kStale}, fields);
   }
 
   randomPause();  // lets concurrent requests overtake each other, as on a real network
 
   std::lock_guard lock(mu_);
-  switch (nonces_.admit(textField(payload, "nonce"), std::get<std::int64_t>(ts), nowSeconds())) {
+  Reply refused{0, ""};
+  switch (nonces_.admit(textField(payload, "nonce"), signedAt, now)) {
     case NonceVerdict::Fresh:
       break;
-    case NonceVerdict::Repeated: {
-      const Reply reply{409, "repeated nonce"};
-      logLocked(path, reply, fields);
-      return reply;
-    }
-    case NonceVerdict::Full: {
-      const Reply reply{503, "too many recent commands"};
-      logLocked(path, reply, fields);
-      return reply;
-    }
+    case NonceVerdict::Repeated:
+      refused = {409, "repeated nonce"};
+      break;
+    case NonceVerdict::Stale:
+      refused = {409, kStale};
+      break;
+    case NonceVerdict::Full:
+      refused = {503, "too many recent commands"};
+      break;
+  }
+  if (refused.status != 0) {
+    logLocked(path, refused, fields);
+    return refused;
   }
   apply(buffer_, path, payload);
   const std::string line =
-      "[" + std::string(path) + "] " + jsonStringLiteral(buffer_.text()) + "\n";
+      "[" + std::string(path) + "] " + jsonStringLiteral(terminalSafe(buffer_.text())) + "\n";
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
   const Reply reply{200, ""};
@@ -122,14 +128,14 @@ Reply DeviceService::reject(std::string_view path, Reply reply, const nlohmann::
 void DeviceService::logLocked(std::string_view path, const Reply& reply,
                               const nlohmann::json& fields) {
   if (log_ == nullptr) return;
-  const nlohmann::json entry = {{"path", path},
-                                {"status", reply.status},
-                                {"verdict", reply.body.empty() ? "accepted" : reply.body},
-                                {"fields", fields},
-                                {"text", buffer_.text()},
-                                {"recentNonces", nonces_.size()}};
-  // Every string here is valid UTF-8 (parsed JSON or the buffer built from it); replace keeps
-  // dump() from throwing should that ever change.
+  const nlohmann::json entry = {
+      {"path", logSafeText(path)},
+      {"status", reply.status},
+      {"verdict", reply.body.empty() ? "accepted" : logSafeText(reply.body)},
+      {"fields", logSafeJson(fields)},
+      {"text", logSafeText(buffer_.text())},
+      {"recentNonces", nonces_.size()}};
+  // logSafe leaves only valid UTF-8; replace keeps dump() from throwing should that change.
   const std::string line =
       entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::fwrite(line.data(), 1, line.size(), log_);

@@ -48,10 +48,6 @@ int main(int argc, char** argv) {
     printUsage(std::cout);
     return 0;
   }
-  if (options->controlHost && !tavelo::device::isLoopbackHost(*options->controlHost)) {
-    return usageError("--control 只能用本机回环地址（127.x.x.x、::1 或 localhost）：" +
-                      *options->controlHost);
-  }
 
   auto point = tavelo::device::loadVerifyingKey(options->publicKeyFile);
   auto key = point.ok() ? tavelo::crypto::P256PublicKey::fromPoint(*point)

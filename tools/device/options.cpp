@@ -1,6 +1,10 @@
 #include "options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+
+#include "devicelink/ip_literal.h"
 
 namespace tavelo::device {
 namespace {
@@ -32,6 +36,42 @@ Error parseHostPort(const std::string& text, const std::string& option, std::str
   return {};
 }
 
+// The address to bind, as a numeric literal only: a name would be resolved by the system and
+// could bind somewhere else than it reads (a failed look-up binds every interface). IPv6 comes
+// back in its canonical text form. loopback holds whether it is 127.0.0.0/8 or ::1.
+Result<std::string> numericHost(const std::string& host, const std::string& option,
+                                bool& loopback) {
+  if (const auto v4 = parseDottedQuad(host)) {
+    loopback = (*v4)[0] == 127;
+    return host;
+  }
+  if (const auto v6 = parseIPv6(host)) {
+    const IPv6Bytes one = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    loopback = *v6 == one;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET6, v6->data(), text, sizeof text) == nullptr) return host;
+    return std::string(text);
+  }
+  return fail(option + " 的地址无效：" + host +
+              "（应为数字 IP 地址，例如 127.0.0.1 或 ::1；不接受主机名）");
+}
+
+Error parseAddress(const std::string& text, const std::string& option, bool loopbackOnly,
+                   std::string& host, int& port) {
+  std::string h;
+  int p = 0;
+  if (auto err = parseHostPort(text, option, h, p)) return err;
+  bool loopback = false;
+  auto numeric = numericHost(h, option, loopback);
+  if (!numeric.ok()) return numeric.error();
+  if (loopbackOnly && !loopback) {
+    return fail(option + " 只能用本机回环地址（127.x.x.x 或 ::1）：" + h);
+  }
+  host = *numeric;
+  port = p;
+  return {};
+}
+
 }  // namespace
 
 Result<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args) {
@@ -56,10 +96,10 @@ Result<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& args) {
       value = args[++i];
     }
     if (name == "--listen") {
-      if (auto err = parseHostPort(*value, name, out.host, out.port)) return err;
+      if (auto err = parseAddress(*value, name, false, out.host, out.port)) return err;
     } else if (name == "--control") {
       std::string host;
-      if (auto err = parseHostPort(*value, name, host, out.controlPort)) return err;
+      if (auto err = parseAddress(*value, name, true, host, out.controlPort)) return err;
       out.controlHost = host;
     } else if (name == "--public-key") {
       out.publicKeyFile = *value;
