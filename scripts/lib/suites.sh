@@ -83,7 +83,7 @@ live_lines() {
   case $1 in
     ctest) grep --line-buffered -E '\*\*\*|Not Run|tests passed|No tests were found' ;;
     tap) grep --line-buffered -E '^\s*not ok|^\s*ok .* # (SKIP|TODO)|^# (pass|fail|cancelled|skipped|todo) ' ;;
-    counted) grep --line-buffered -E '^== |^FAIL|^SKIP|^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' ;;
+    counted) grep --line-buffered -E '^== |^ *(FAIL|SKIP) |^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' ;;
     single) cat >/dev/null ;;
   esac
 }

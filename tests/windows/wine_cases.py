@@ -385,7 +385,7 @@ def resources(h):
 def unit_tests(h):
     """windows_unit_tests.exe counts its own checks; they join this run's totals."""
     out = h.wine(str(h.build / "bin" / "windows_unit_tests.exe"), timeout=120)
-    text = out.stdout.decode("utf-8", "replace")
+    text = out.stdout.decode("utf-8", "replace").replace("\r\n", "\n")  # a Windows console's
     m = re.search(r"^(\d+) passed, (\d+) failed, (\d+) skipped$", text, re.MULTILINE)
     global passed, failed, skipped
     if not m:
