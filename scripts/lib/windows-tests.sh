@@ -2,7 +2,8 @@
 # The Windows program's tests under Wine inside Xvfb: cross-builds it (scripts/build-windows
 # with the test helpers), builds the native tavelo-device and tavelo-page it is checked
 # against, prepares one Wine prefix for the whole run under /tmp, and runs
-# tests/windows/wine_cases.py. Ends with "N passed, M failed"; exits non-zero on a failure.
+# tests/windows/wine_cases.py. Ends with "N passed, M failed, K skipped"; exits non-zero on a
+# failure or when no case ran.
 # The "bridge" group shows the program's page in headless Chromium (node, puppeteer-core); the
 # "screen" group starts a smaller Xvfb and a Wine prefix of its own.
 #   TAVELO_WINDOWS_CASES  comma-separated groups to run (default: all): resources, unit,

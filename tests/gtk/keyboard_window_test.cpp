@@ -35,6 +35,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Tavelo键盘";
+// The page's longest timer: the address field saves 300 ms after its last keystroke (realtime
+// text goes 80 ms after a pause).
+constexpr auto kPageLongestTimer = 300ms;
 
 class KeyboardWindowTest : public WindowWithDevice {
  protected:
@@ -44,6 +47,30 @@ class KeyboardWindowTest : public WindowWithDevice {
     std::vector<std::string> out;
     for (const auto& entry : device_->logEntries()) out.push_back(entry.value("path", ""));
     return out;
+  }
+
+  // Shows what the window sent before, and that nothing else came: once past the page's longest
+  // timer (from here a lower bound), Enter sends the text area's text, in deferred mode, and
+  // this waits until the device has logged that insert. Commands for one address go out one at
+  // a time in the order the page posted them, so whatever the window sent before is ahead of
+  // it in the log, and the caller requires it to be the last entry.
+  ::testing::AssertionResult enterArrives(const std::string& pageText) {
+    std::this_thread::sleep_for(kPageLongestTimer);
+    window_->key("Return");
+    const auto arrived = [&] {
+      for (const auto& e : device_->logEntries()) {
+        const auto fields = e.value("fields", nlohmann::json::object());
+        if (e.value("path", "") == "/insert" && fields.is_object() &&
+            fields.value("text", "") == pageText) {
+          return true;
+        }
+      }
+      return false;
+    };
+    if (waitUntil(arrived)) return ::testing::AssertionSuccess();
+    std::string log;
+    for (const auto& e : device_->logEntries()) log += "\n  " + e.dump();
+    return ::testing::AssertionFailure() << "no insert of \"" << pageText << "\"; the log:" << log;
   }
 
   // A page message as the page's JSON text would carry it.
@@ -63,13 +90,10 @@ TEST_F(KeyboardWindowTest, DeferredTypingSendsNothingUntilEnterThenTheWholeTextA
   window_->type("Hello, 你好 Tavelo键盘");
   window_->key("shift+Return");
   window_->type("第二行");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(device_->logEntries().empty()) << "deferred mode sent while typing";
-
-  window_->key("Return");
-  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
+  // Typing sent nothing: Enter's insert is the device's first and only request.
+  ASSERT_TRUE(enterArrives("Hello, 你好 Tavelo键盘\n第二行"));
   const auto entries = device_->logEntries();
-  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries.size(), 1u) << "deferred mode sent while typing";
   EXPECT_EQ(entries[0]["path"], "/insert");
   EXPECT_EQ(entries[0]["verdict"], "accepted");
   EXPECT_EQ(entries[0]["fields"]["text"], "Hello, 你好 Tavelo键盘\n第二行");
@@ -86,13 +110,9 @@ TEST_F(KeyboardWindowTest, AltSwitchesBetweenDeferredAndRealtime) {
   EXPECT_TRUE(deviceTextBecomes("ab"));
   window_->key("alt");  // back to deferred: typing sends nothing again
   window_->type("c");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(paths(), std::vector<std::string>{"/input"});
-
-  window_->key("Return");  // the page's whole text
-  ASSERT_TRUE(device_->waitForLogEntries(2, kHangGuard));
+  // Nothing between the realtime change and Enter's insert of the page's whole text.
+  ASSERT_TRUE(enterArrives("abc"));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/input", "/insert"}));
-  EXPECT_EQ(device_->logEntries()[1]["fields"]["text"], "abc");
 }
 
 TEST_F(KeyboardWindowTest, RealtimeEditingKeepsTheDeviceTextEqualToThePage) {
@@ -324,9 +344,12 @@ TEST_F(KeyboardWindowTest, ThePageCannotNavigateAwayOrOpenWindows) {
                              ip + ", text: 'same page'}), 500);\n";
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
   ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(paths(), std::vector<std::string>{"/insert"});
-  EXPECT_EQ(device_->text(), "same page");
+  // The same page still takes keys, and its next insert follows the first with nothing between.
+  window_->focusText();
+  window_->type("!");
+  ASSERT_TRUE(enterArrives("!"));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/insert", "/insert"}));
+  EXPECT_EQ(device_->text(), "same page!");
   EXPECT_TRUE(window_->dialogs().empty());
   const auto visible =
       runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(window_->pid())});

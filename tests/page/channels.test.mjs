@@ -32,8 +32,7 @@ describe("message channel", () => {
       await withPage(shared.browser, { channel, partial }, async (view) => {
         await typeAndSubmit(view.page);
         await view.waitForCount(2);
-        await view.settle(300); // past both page timers: nothing more may follow
-        const posted = await view.posted();
+        const posted = await view.postedBeforeFollowUp(); // nothing more came
         assert.deepEqual(summary(posted), submitted);
         assert.deepEqual(posted.map((m) => m.via), [via, via]);
         assert.deepEqual(view.errors, []);
@@ -57,9 +56,11 @@ describe("message channel", () => {
         await typeAndSubmit(view.page);
         await view.page.keyboard.press("Enter"); // the page carries on after the alerts
         await waitUntil(() => alerts.length >= 4, "four alerts");
-        await view.settle(300); // past both page timers: nothing more may follow
+        // Nothing more came: the follow-up's own alert is the next one.
+        await view.followUp();
+        await waitUntil(() => alerts.length >= 5, "the follow-up's alert");
         const alert = ["alert", "当前平台不支持原生消息通道"];
-        assert.deepEqual(alerts, [alert, alert, alert, alert]);
+        assert.deepEqual(alerts, [alert, alert, alert, alert, alert]);
         assert.equal(await view.value("#message"), "hi \"there\" 😀");
         assert.deepEqual(view.errors, []);
       });

@@ -22,6 +22,10 @@ const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 // timing: it only turns a page that never gets there into a failure instead of a hung run.
 export const HANG_GUARD_MS = 120_000;
 
+// The page's longest timer: the address field saves 300 ms after its last keystroke (realtime
+// text goes 80 ms after a pause).
+export const LONGEST_TIMER_MS = 300;
+
 export const ACTIONS = ["saveIP", "insert", "realtime", "delete", "clear", "realtimeDelete"];
 
 const tempDirs = [];
@@ -187,6 +191,26 @@ export async function openPage(
     // the order they fall due, so every timer of its own that was due by then has fired too,
     // however late a loaded machine runs them: what has not been posted by then never will be.
     settle: (ms) => page.evaluate((delay) => new Promise((resolve) => setTimeout(resolve, delay)), ms),
+    // Past the page's longest timer, has the page post one message more through its own path
+    // (the address field's change handler saves the address); returns how many came before it.
+    // The page posts in order, so whatever it sent before is ahead of this follow-up: a check
+    // that nothing (more) was sent waits for it and requires that it comes next.
+    async followUp() {
+      await view.settle(LONGEST_TIMER_MS);
+      return page.evaluate(() => {
+        const before = window.__posted.length;
+        document.getElementById("ipAddress").dispatchEvent(new Event("change"));
+        return before;
+      });
+    },
+    // Every message posted before the follow-up (see followUp), which must come next and alone.
+    async postedBeforeFollowUp() {
+      const before = await view.followUp();
+      const posted = await view.waitForCount(before + 1);
+      const followUp = { action: "saveIP", ip: await view.value("#ipAddress"), text: "" };
+      assert.deepEqual(summary(posted.slice(before)), [followUp], "the follow-up comes next, alone");
+      return posted.slice(0, before);
+    },
     // Waits until the style changes of the last input have been applied and every CSS
     // transition they started has finished.
     async transitionsDone() {

@@ -70,8 +70,7 @@ describe("input mode", () => {
       await page.click('input[name="mode"][value="deferred"]');
       assert.equal(await view.mode(), "deferred");
       assert.equal(await view.focused(), "message");
-      await view.settle(SAVE_DELAY_MS); // past both page timers
-      assert.deepEqual(await view.posted(), []);
+      assert.deepEqual(await view.postedBeforeFollowUp(), []);
     });
   });
 });
@@ -87,8 +86,7 @@ describe("address field", () => {
         const inputs = await view.inputTimes();
         if (largestGap(inputs) >= SAVE_DELAY_MS - 10) return "too slow";
         await view.waitForCount(1);
-        await view.settle(SAVE_DELAY_MS);
-        const posted = await view.posted();
+        const posted = await view.postedBeforeFollowUp();
         assert.deepEqual(summary(posted), [{ action: "saveIP", ip: "10.0.0.7:5050", text: "" }]);
         const delay = posted[0].at - inputs.at(-1);
         assert.ok(delay >= SAVE_DELAY_MS - 1, `saved after ${delay} ms`);
@@ -110,8 +108,7 @@ describe("address field", () => {
       await page.keyboard.press("Tab");
       const typedAt = (await view.inputTimes()).at(-1);
       await view.waitForCount(2);
-      await view.settle(SAVE_DELAY_MS);
-      const posted = await view.posted();
+      const posted = await view.postedBeforeFollowUp();
       const saved = { action: "saveIP", ip: " 10.0.0.2 ", text: "" };
       assert.deepEqual(summary(posted), [saved, saved]);
       const [before, after] = await page.evaluate(() => window.__aroundChange);

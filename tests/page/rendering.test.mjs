@@ -36,8 +36,7 @@ describe("rendered page", () => {
 
   test("at start nothing is posted, nothing has the focus and the mode is deferred", async () => {
     await withPage(shared.browser, async (view) => {
-      await view.settle(300); // past both page timers
-      assert.deepEqual(await view.posted(), []);
+      assert.deepEqual(await view.postedBeforeFollowUp(), []);
       assert.equal(await view.page.evaluate(() => document.activeElement === document.body), true);
       assert.equal(await view.mode(), "deferred");
       assert.equal(await view.value("#message"), "");

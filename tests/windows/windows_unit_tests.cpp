@@ -1,5 +1,5 @@
 // Unit tests of the Windows shell services and platform layer, run under Wine. Prints one line
-// per failed check and a closing "N passed, M failed".
+// per failed or skipped check and a closing "N passed, M failed, K skipped".
 #include <windows.h>
 
 #include <cstdio>
@@ -26,6 +26,7 @@ namespace {
 
 int passed = 0;
 int failedCount = 0;
+int skipped = 0;
 
 void check(bool ok, const std::string& what) {
   if (ok) {
@@ -34,6 +35,12 @@ void check(bool ok, const std::string& what) {
     ++failedCount;
     std::printf("FAIL %s\n", what.c_str());
   }
+}
+
+// A check that could not be made here: counted, so that a run that checks less shows it.
+void skip(const std::string& what) {
+  ++skipped;
+  std::printf("SKIP %s\n", what.c_str());
 }
 
 using namespace tavelo;
@@ -600,8 +607,10 @@ void boundedReads() {
     check(refusal(followed).find("重解析点") != std::string::npos,
           "a symbolic link is refused: " + refusal(followed));
   } else {
-    std::printf("SKIP a symbolic link in the file's place: none made (%d, attributes %lx)\n",
-                linked ? 1 : 0, static_cast<unsigned long>(attributes));
+    char made[64];
+    std::snprintf(made, sizeof made, "(%d, attributes %lx)", linked ? 1 : 0,
+                  static_cast<unsigned long>(attributes));
+    skip(std::string("a symbolic link in the file's place: none made ") + made);
   }
 }
 
@@ -616,8 +625,7 @@ void secrets() {
   damaged.resize(damaged.size() / 2);  // a cut file; Wine's DPAPI does not check the HMAC
   auto refused = platform::unprotectSecret(damaged);
   // Both ways out: the pairing view's button, and the console.
-  check(!refused.ok() &&
-            refused.error().message().find("“重新创建密钥”") != std::string::npos &&
+  check(!refused.ok() && refused.error().message().find("“重新创建密钥”") != std::string::npos &&
             refused.error().message().find("tavelo-key.exe generate --force") != std::string::npos,
         "a damaged blob is refused with the way out: " +
             (refused.ok() ? "opened, " + std::to_string(refused->size()) + " bytes"
@@ -644,6 +652,6 @@ int main() {
   files();
   boundedReads();
   secrets();
-  std::printf("%d passed, %d failed\n", passed, failedCount);
+  std::printf("%d passed, %d failed, %d skipped\n", passed, failedCount, skipped);
   return failedCount == 0 ? 0 : 1;
 }

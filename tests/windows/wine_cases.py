@@ -4,7 +4,8 @@ WebView2 creation chain with each step failing in turn, page messages that reach
 loopback device, and the shell's messages, read from the real message boxes and window titles
 by window_probe.exe; and the program's page itself in headless Chromium behind the stand-in
 (chromium_bridge.mjs), used with real keys. Called by scripts/lib/windows-tests.sh inside Xvfb
-with a prepared WINEPREFIX; prints one line per case and a closing "N passed, M failed"."""
+with a prepared WINEPREFIX; prints one line per case ("ok", "FAIL" or "SKIP") and a closing
+"N passed, M failed, K skipped"."""
 import argparse
 import json
 import os
@@ -44,6 +45,7 @@ MENU_ID = 0x0110
 
 passed = 0
 failed = 0
+skipped = 0
 measurements = {}
 
 
@@ -57,6 +59,13 @@ def report(name, problems):
     else:
         passed += 1
         print(f"ok   {name}")
+    sys.stdout.flush()
+
+
+def skip(name, why):
+    global skipped
+    skipped += 1
+    print(f"SKIP {name}: {why}")
     sys.stdout.flush()
 
 
@@ -374,20 +383,29 @@ def resources(h):
 
 
 def unit_tests(h):
+    """windows_unit_tests.exe counts its own checks; they join this run's totals."""
     out = h.wine(str(h.build / "bin" / "windows_unit_tests.exe"), timeout=120)
-    text = out.stdout.decode("utf-8", "replace")
-    m = re.search(r"(\d+) passed, (\d+) failed", text)
-    global passed, failed
+    text = out.stdout.decode("utf-8", "replace").replace("\r\n", "\n")  # a Windows console's
+    m = re.search(r"^(\d+) passed, (\d+) failed, (\d+) skipped$", text, re.MULTILINE)
+    global passed, failed, skipped
     if not m:
         failed += 1
         print("FAIL windows_unit_tests.exe ran to no summary\n" + text + out.stderr.decode())
         return
-    passed += int(m.group(1))
-    failed += int(m.group(2))
+    ran, broke, left = (int(g) for g in m.groups())
+    passed += ran
+    failed += broke
+    skipped += left
     for line in text.splitlines():
-        if line.startswith("FAIL"):
-            print(line)
-    print(f"ok   windows_unit_tests.exe: {m.group(1)} passed, {m.group(2)} failed")
+        if line.startswith(("FAIL", "SKIP")):
+            print(f"     {line}")
+    totals = f"windows_unit_tests.exe: {ran} passed, {broke} failed, {left} skipped"
+    if broke or out.returncode != 0 or ran == 0:
+        if not broke:  # the checks' own count would let this run pass
+            failed += 1
+        print(f"FAIL {totals} (exit status {out.returncode})")
+    else:
+        print(f"ok   {totals}")
 
 
 def key_setup(h):
@@ -669,6 +687,7 @@ def without_key(h):
     """No key: the input page loads once, behind the pairing view, which the window shows first;
     "later" hides the view over the input page, where a command says how to set up the key."""
     if h.public_key:
+        skip("without a key", "a group before it stored one")
         return
     message = json.dumps({"action": "insert", "ip": "127.0.0.1:9", "text": "x"})
     # Each page speaks only for itself: a pairing request of the input page and a command of
@@ -1765,14 +1784,21 @@ def main():
                   "bridge": lambda: real_page(h, key_setup(h)),
                   "screen": lambda: small_screen(h),
                   "installer": lambda: installer(h)}
+        chosen = [name for name in args.only.split(",") if name] or list(groups)
+        unknown = [name for name in chosen if name not in groups]
+        if unknown:
+            report(f"the groups asked for exist ({', '.join(groups)})", [f"unknown: {unknown}"])
+            chosen = []
         for name, group in groups.items():
-            if not args.only or name in args.only.split(","):
+            if name in chosen:
                 group()
     finally:
         h.stop_servers()
     for name, value in measurements.items():
         print(f"measured: {name}: {value}")
-    print(f"{passed} passed, {failed} failed")
+    if passed + failed == 0:
+        report("at least one case ran", ["none did"])
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
     return 0 if failed == 0 else 1
 
 
