@@ -48,6 +48,7 @@ class DeviceProcess {
   // Waits until at least n requests are logged; false on timeout.
   bool waitForLogEntries(std::size_t n, std::chrono::milliseconds timeout = kToolHangGuard) const;
 
+  pid_t pid() const { return pid_; }  // -1 once stopped
   std::string output() const;  // standard output so far: the start line, then one per command
   std::string errorOutput() const;
 
