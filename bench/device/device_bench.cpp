@@ -1,6 +1,6 @@
 // Two tavelo-device builds side by side, against hostile clients and for plain latency:
 //
-//   tavelo_device_bench BEFORE AFTER      (paths of two tavelo-device binaries)
+//   tavelo_device_bench [--latency] BEFORE AFTER   (paths of two tavelo-device binaries)
 //
 // For each build:
 //   - header flood: three rounds of three connections that send header lines for 3 s each
@@ -10,7 +10,7 @@
 //     signed commands one after another; how many were accepted;
 //   - latency: postSigned (a new connection per command) on loopback, 5 rounds of 500
 //     commands with the two builds taking turns; the median of the rounds' p50 and p99.
-// The numbers go to standard output as a Markdown table.
+// --latency measures only the latency. The numbers go to standard output as a Markdown table.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -113,11 +113,12 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: tavelo_device_bench BEFORE_DEVICE AFTER_DEVICE\n");
+  const bool latencyOnly = argc == 4 && std::string(argv[1]) == "--latency";
+  if (argc != 3 && !latencyOnly) {
+    std::fprintf(stderr, "usage: tavelo_device_bench [--latency] BEFORE_DEVICE AFTER_DEVICE\n");
     return 2;
   }
-  const std::vector<std::string> programs = {argv[1], argv[2]};
+  const std::vector<std::string> programs = {argv[argc - 2], argv[argc - 1]};
   const char* names[] = {"before", "after"};
   tavelo::testing::TempProfile profile;
   profile.installNewKey();
@@ -129,8 +130,8 @@ int main(int argc, char** argv) {
   std::vector<FloodFigures> floods;
   std::vector<int> crowds;
   for (const auto& program : programs) {
-    floods.push_back(headerFlood(program));
-    crowds.push_back(commandsThroughCrowd(program));
+    floods.push_back(latencyOnly ? FloodFigures{} : headerFlood(program));
+    crowds.push_back(latencyOnly ? -1 : commandsThroughCrowd(program));
   }
 
   std::vector<std::vector<double>> p50(2), p99(2);

@@ -39,6 +39,7 @@ void ConnectionRegistry::opened(MHD_Connection* handle, void** socketContext) {
   auto* c = new Connection{handle, info != nullptr ? info->connect_fd : -1, Clock::now()};
   std::lock_guard lock(mu_);
   connections_.insert(c);
+  ++openedSoFar_;
   *socketContext = c;
 }
 
@@ -87,6 +88,17 @@ bool ConnectionRegistry::endHangs(std::chrono::milliseconds bound) {
 void ConnectionRegistry::allowHangs() {
   std::lock_guard lock(mu_);
   endingHangs_ = false;
+}
+
+std::size_t ConnectionRegistry::openedSoFar() {
+  std::lock_guard lock(mu_);
+  return openedSoFar_;
+}
+
+bool ConnectionRegistry::waitUntilAllClosed(std::size_t opened, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, bound,
+                           [&] { return openedSoFar_ >= opened && connections_.empty(); });
 }
 
 std::size_t ConnectionRegistry::hangingLocked() const {

@@ -45,6 +45,12 @@ class ConnectionRegistry {
   bool endHangs(std::chrono::milliseconds bound);
   void allowHangs();
 
+  // Connections opened since the registry started.
+  std::size_t openedSoFar();
+  // Waits until at least opened connections have been opened in all and none is open any
+  // more; false after bound.
+  bool waitUntilAllClosed(std::size_t opened, std::chrono::milliseconds bound);
+
  private:
   using Clock = std::chrono::steady_clock;
   struct Connection {
@@ -68,6 +74,7 @@ class ConnectionRegistry {
   std::mutex mu_;  // guards everything below; held around suspend and resume
   std::condition_variable changed_;
   std::set<Connection*> connections_;
+  std::size_t openedSoFar_ = 0;
   bool endingHangs_ = false;
   bool stopping_ = false;
   std::thread timer_;

@@ -1,6 +1,8 @@
 #include "device_daemon.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +27,9 @@ constexpr unsigned kIdleSeconds = 2;
 // lifetime, which is above the desktop's 5 s limit for a whole command.
 constexpr ConnectionLimits kLimits{std::chrono::seconds(2), std::chrono::seconds(8),
                                    std::chrono::seconds(10)};
-// How long a mode switch or stop waits for requests that are being read or handled.
-constexpr auto kFinishBound = std::chrono::seconds(3);
+// How long a mode switch or stop waits for connections to end (a request being read or
+// handled, --random-delay-ms included, or an idle one's time-out).
+constexpr auto kFinishBound = std::chrono::seconds(5);
 
 MHD_Result collectHead(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto& head = *static_cast<RequestHead*>(cls);
@@ -38,6 +41,28 @@ MHD_Result collectHead(void* cls, MHD_ValueKind, const char* key, const char* va
     head.transferEncoding = true;
   }
   return MHD_YES;
+}
+
+// Closes a listening socket that the library no longer serves. The connections in its
+// accept queue (a client may have sent a whole request on one) would be reset with it, so
+// they are accepted here and handed to the library first. Returns how many were.
+std::size_t handOverAcceptQueue(MHD_Daemon* daemon, MHD_socket listening) {
+  if (listening == MHD_INVALID_SOCKET) return 0;
+  ::fcntl(listening, F_SETFL, ::fcntl(listening, F_GETFL) | O_NONBLOCK);
+  std::size_t handed = 0;
+  for (;;) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&addr), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) break;
+    // The library closes the socket itself when it cannot take it.
+    if (MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&addr), len) == MHD_YES) {
+      ++handed;
+    }
+  }
+  ::close(listening);
+  return handed;
 }
 
 }  // namespace
@@ -70,7 +95,6 @@ Result<std::unique_ptr<DeviceDaemon>> DeviceDaemon::start(DeviceService& service
     ::close(listenFd);
     return fail("the HTTP library did not start");
   }
-  self->listenFd_ = listenFd;
   return self;
 }
 
@@ -87,19 +111,15 @@ void DeviceDaemon::setMode(const FaultMode& mode) {
 
 void DeviceDaemon::stop() {
   if (daemon_ == nullptr) return;
-  // From here on the port refuses: the library no longer accepts, and the socket is closed.
-  const MHD_socket quiesced = MHD_quiesce_daemon(daemon_);
-  if (quiesced != MHD_INVALID_SOCKET) ::close(quiesced);
+  const std::size_t opened = registry_.openedSoFar();
+  // From here on the port refuses: the library accepts no more, and the socket closes.
+  const std::size_t handedOver = handOverAcceptQueue(daemon_, MHD_quiesce_daemon(daemon_));
   // The library must not stop with a suspended connection; woken ones close themselves.
   registry_.endHangs(kFinishBound);
-  {
-    // A request read in full is applied and answered rather than cut off.
-    std::unique_lock lock(mu_);
-    finished_.wait_for(lock, kFinishBound, [this] { return inFlight_ == 0; });
-  }
+  // Requests being read or handled finish; idle connections end after the idle time-out.
+  registry_.waitUntilAllClosed(opened + handedOver, kFinishBound);
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
-  listenFd_ = -1;
 }
 
 MHD_Result DeviceDaemon::acceptPolicy(void* cls, const sockaddr*, socklen_t) {
@@ -131,10 +151,6 @@ MHD_Result DeviceDaemon::begin(MHD_Connection* connection, const char* url, cons
   registry_.headArrived(connection);
   auto* request = new Request{method, url, {}};
   *requestContext = request;
-  {
-    std::lock_guard lock(mu_);
-    ++inFlight_;
-  }
   if (mode_.load().kind == FaultMode::Kind::CloseBeforeRead) return MHD_NO;
   RequestHead head;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, &collectHead, &head);
@@ -169,18 +185,10 @@ MHD_Result DeviceDaemon::finish(MHD_Connection* connection, Request& request) {
   }
 }
 
-void DeviceDaemon::onCompleted(void* cls, MHD_Connection*, void** requestContext,
+void DeviceDaemon::onCompleted(void*, MHD_Connection*, void** requestContext,
                                MHD_RequestTerminationCode) {
-  auto* self = static_cast<DeviceDaemon*>(cls);
-  auto* request = static_cast<Request*>(*requestContext);
-  if (request == nullptr) return;
-  delete request;
+  delete static_cast<Request*>(*requestContext);
   *requestContext = nullptr;
-  {
-    std::lock_guard lock(self->mu_);
-    --self->inFlight_;
-  }
-  self->finished_.notify_all();
 }
 
 }  // namespace tavelo::device

@@ -7,10 +7,8 @@
 #include <microhttpd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 
 #include "connection_registry.h"
 #include "core/result.h"
@@ -24,8 +22,9 @@ bool servedByDaemon(const FaultMode& mode);
 
 class DeviceDaemon {
  public:
-  // Serves on listenFd (bound and listening; the daemon owns it from here on) in mode, which
-  // must be served by a daemon. maxConnections bounds the connections open at once.
+  // Serves on listenFd (bound and listening; the daemon owns it from here on, and closes it
+  // when it stops) in mode, which must be served by a daemon. maxConnections bounds the connections
+  // open at once.
   static Result<std::unique_ptr<DeviceDaemon>> start(DeviceService& service, int listenFd,
                                                      const FaultMode& mode,
                                                      std::size_t maxConnections);
@@ -35,8 +34,9 @@ class DeviceDaemon {
 
   // Requests handled from now on follow mode; hanging connections are woken and closed first.
   void setMode(const FaultMode& mode);
-  // Stops taking connections (the port then refuses), lets every request whose head is in
-  // finish within a bound, then stops. Idempotent.
+  // Stops taking connections (the port then refuses), lets the connections already made
+  // end within a bound, so that a request read in full is applied and answered, then stops.
+  // Idempotent.
   void stop();
 
  private:
@@ -57,11 +57,6 @@ class DeviceDaemon {
   std::atomic<FaultMode> mode_;
   ConnectionRegistry registry_;
   MHD_Daemon* daemon_ = nullptr;
-  int listenFd_ = -1;
-
-  std::mutex mu_;  // guards inFlight_
-  std::condition_variable finished_;
-  std::size_t inFlight_ = 0;  // requests whose head is in and that have not ended
 };
 
 }  // namespace tavelo::device
