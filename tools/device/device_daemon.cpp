@@ -111,9 +111,10 @@ void DeviceDaemon::setMode(const FaultMode& mode) {
 
 void DeviceDaemon::stop() {
   if (daemon_ == nullptr) return;
-  const std::size_t opened = registry_.openedSoFar();
   // From here on the port refuses: the library accepts no more, and the socket closes.
-  const std::size_t handedOver = handOverAcceptQueue(daemon_, MHD_quiesce_daemon(daemon_));
+  const MHD_socket listening = MHD_quiesce_daemon(daemon_);
+  const std::size_t opened = registry_.openedSoFar();
+  const std::size_t handedOver = handOverAcceptQueue(daemon_, listening);
   // The library must not stop with a suspended connection; woken ones close themselves.
   registry_.endHangs(kFinishBound);
   // Requests being read or handled finish; idle connections end after the idle time-out.
