@@ -15,7 +15,7 @@ ensure_packages() {
 
 # What the native build, its tools and its C++ tests need.
 TAVELO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev
-  libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libmicrohttpd-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libqrcodegencpp-dev)
 # Sanitizer and fuzzing runs (clang's libFuzzer runtime); the QR codes read back from real
 # pixels (zbarimg, after rsvg-convert for the SVG).

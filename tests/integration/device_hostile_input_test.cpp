@@ -105,6 +105,9 @@ std::string nested(std::size_t depth) {
   return "{\"text\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
+// How long a signed command may go unanswered while hostile clients are about.
+constexpr auto kAnswerBound = std::chrono::seconds(60);
+
 class DeviceHostileInput : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,15 +122,19 @@ class DeviceHostileInput : public ::testing::Test {
   }
 
   // A fresh signed command, retried until the device answers it: under load a client may
-  // give up while the device is still busy with hostile connections.
+  // give up while the device is still busy with hostile connections. A device that answers
+  // none within the bound fails the test.
   void expectSignedCommandSucceeds(const std::string& text) {
     const std::string before = device_.text();
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerBound;
     for (;;) {
       auto reply = postJson(device_.url("/insert"), signedInsert(text));
       if (reply.ok()) {
         ASSERT_EQ(reply->status, 200) << reply->body;
         break;
       }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "no answer to a signed command: " << reply.error().message();
     }
     // An attempt the client gave up on may still have been applied.
     EXPECT_TRUE(device_.text().starts_with(before + text)) << device_.text();
@@ -214,8 +221,9 @@ TEST_F(DeviceHostileInput, RefusesEachBadBodyAndKeepsServingSignedCommands) {
 }
 
 TEST_F(DeviceHostileInput, TricklingClientsCannotHoldTheDeviceForever) {
-  // More than the device has workers, each sending its head one byte a second.
-  constexpr int kTricklers = 40;
+  // More than the device has threads, and more than the 64 connections an earlier device
+  // held at most; each sends its head one byte a second.
+  constexpr int kTricklers = 100;
   std::atomic<int> cutOff{0};
   std::atomic<bool> giveUp{false};
   std::vector<std::thread> tricklers;
@@ -233,7 +241,11 @@ TEST_F(DeviceHostileInput, TricklingClientsCannotHoldTheDeviceForever) {
     });
   }
   expectSignedCommandSucceeds("through;");
-  while (cutOff < kTricklers) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerBound;
+  while (cutOff < kTricklers && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(cutOff, kTricklers) << "the device let trickling clients hold connections";
   giveUp = true;
   for (auto& t : tricklers) t.join();
   expectSignedCommandSucceeds("again;");

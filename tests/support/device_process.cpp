@@ -37,10 +37,11 @@ int portAfter(const std::string& out, std::string_view prefix) {
 }  // namespace
 
 DeviceProcess::DeviceProcess(const std::string& publicKeyFile,
-                             const std::vector<std::string>& extraArgs) {
+                             const std::vector<std::string>& extraArgs,
+                             const std::string& program) {
   dir_ = makeTempDir("tavelo-device");
   if (dir_.empty()) return;
-  std::vector<std::string> args = {"tavelo-device", "--listen", "127.0.0.1:0", "--log",
+  std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--log",
                                    dir_ + "/log.jsonl"};
   if (!publicKeyFile.empty()) {
     args.push_back("--public-key");

@@ -22,8 +22,10 @@ class DeviceProcess {
   // publicKeyFile: PEM or base64 point; empty means the device uses the public half of the
   // current profile's signing key. extraArgs go on its command line (--random-delay-ms 20);
   // with kWithControl among them, setFault switches its fault modes.
+  // program: another tavelo-device binary (an absolute path), for benches comparing two.
   explicit DeviceProcess(const std::string& publicKeyFile,
-                         const std::vector<std::string>& extraArgs = {});
+                         const std::vector<std::string>& extraArgs = {},
+                         const std::string& program = "tavelo-device");
   ~DeviceProcess();
   DeviceProcess(const DeviceProcess&) = delete;
   DeviceProcess& operator=(const DeviceProcess&) = delete;
@@ -50,6 +52,7 @@ class DeviceProcess {
   // Waits until at least n requests are logged; false on timeout.
   bool waitForLogEntries(std::size_t n, std::chrono::milliseconds timeout = kToolHangGuard) const;
 
+  pid_t pid() const { return pid_; }  // -1 once stopped
   std::string output() const;  // standard output so far: the start line, then one per command
   std::string errorOutput() const;
 

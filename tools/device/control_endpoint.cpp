@@ -1,25 +1,33 @@
 #include "control_endpoint.h"
 
-#include <chrono>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "http_reply.h"
+#include "tcp_socket.h"
 
 namespace tavelo::device {
+namespace {
+
+// A mode name is a few bytes.
+constexpr std::size_t kMaxBody = 256;
+
+Reply answer(DeviceListener& listener, const std::string& method, const std::string& path,
+             const std::string& body) {
+  if (path != "/fault") return {404, "not found\n"};
+  if (method == MHD_HTTP_METHOD_GET) return {200, faultModeName(listener.mode()) + "\n"};
+  if (method != MHD_HTTP_METHOD_POST) return {405, "method not allowed\n"};
+  auto mode = parseFaultMode(body);
+  if (!mode.ok()) return {400, mode.error().message() + "\n"};
+  if (Error err = listener.setMode(*mode)) return {400, err.message() + "\n"};
+  return {200, faultModeName(*mode) + "\n"};
+}
+
+}  // namespace
 
 bool isLoopbackHost(const std::string& host) {
   return host == "localhost" || host == "::1" || host.starts_with("127.");
-}
-
-ControlEndpoint::ControlEndpoint(DeviceListener& listener) : listener_(listener) {
-  server_.new_task_queue = [] { return new httplib::ThreadPool(2); };
-  server_.Post("/fault", [this](const httplib::Request& req, httplib::Response& res) {
-    auto mode = parseFaultMode(req.body);
-    Error err = mode.ok() ? listener_.setMode(*mode) : mode.error();
-    res.status = err ? 400 : 200;
-    res.set_content(err ? err.message() + "\n" : faultModeName(*mode) + "\n",
-                    "text/plain; charset=utf-8");
-  });
-  server_.Get("/fault", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(faultModeName(listener_.mode()) + "\n", "text/plain; charset=utf-8");
-  });
 }
 
 ControlEndpoint::~ControlEndpoint() {
@@ -28,22 +36,47 @@ ControlEndpoint::~ControlEndpoint() {
 
 Result<int> ControlEndpoint::open(const std::string& host, int port) {
   if (!isLoopbackHost(host)) return fail("--control 只能用本机回环地址：" + host);
-  const int bound =
-      port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
-  if (bound <= 0) return fail("无法在 " + host + ":" + std::to_string(port) + " 上提供故障开关");
-  thread_ = std::thread([this] {
-    (void)server_.listen_after_bind();
-    ended_ = true;
-  });
+  auto fd = bindTcp(host, port, /*listening=*/true);
+  if (!fd.ok()) return fail("无法在 " + host + ":" + std::to_string(port) + " 上提供故障开关");
+  const int bound = localPort(*fd);
+  // Two threads: a GET is answered while a switch waits for the device's requests to finish.
+  daemon_ = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &onRequest, this,
+                             MHD_OPTION_LISTEN_SOCKET, *fd, MHD_OPTION_THREAD_POOL_SIZE, 2u,
+                             MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    ::close(*fd);
+    return fail("无法在 " + host + ":" + std::to_string(port) + " 上提供故障开关");
+  }
   return bound;
 }
 
 void ControlEndpoint::close() {
-  if (!thread_.joinable()) return;
-  while (!server_.is_running() && !ended_)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  server_.stop();
-  thread_.join();
+  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+}
+
+MHD_Result ControlEndpoint::onRequest(void* cls, MHD_Connection* connection, const char* url,
+                                      const char* method, const char*, const char* uploadData,
+                                      std::size_t* uploadDataSize, void** requestContext) {
+  auto* body = static_cast<std::string*>(*requestContext);
+  if (body == nullptr) {
+    *requestContext = new std::string;
+    return MHD_YES;
+  }
+  if (*uploadDataSize > 0) {
+    if (body->size() + *uploadDataSize > kMaxBody) return MHD_NO;
+    body->append(uploadData, *uploadDataSize);
+    *uploadDataSize = 0;
+    return MHD_YES;
+  }
+  auto* self = static_cast<ControlEndpoint*>(cls);
+  return queueReply(connection, answer(self->listener_, method, url, *body));
+}
+
+void ControlEndpoint::onCompleted(void*, MHD_Connection*, void** requestContext,
+                                  MHD_RequestTerminationCode) {
+  delete static_cast<std::string*>(*requestContext);
+  *requestContext = nullptr;
 }
 
 }  // namespace tavelo::device

@@ -3,11 +3,9 @@
 //   GET  /fault   the mode in force
 #pragma once
 
-#include <httplib.h>
+#include <microhttpd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "core/result.h"
 #include "device_listener.h"
@@ -16,8 +14,8 @@ namespace tavelo::device {
 
 class ControlEndpoint {
  public:
-  explicit ControlEndpoint(DeviceListener& listener);
-  ~ControlEndpoint();
+  explicit ControlEndpoint(DeviceListener& listener) : listener_(listener) {}
+  ~ControlEndpoint();  // close()
   ControlEndpoint(const ControlEndpoint&) = delete;
   ControlEndpoint& operator=(const ControlEndpoint&) = delete;
 
@@ -26,10 +24,14 @@ class ControlEndpoint {
   void close();
 
  private:
+  static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url,
+                              const char* method, const char* version, const char* uploadData,
+                              std::size_t* uploadDataSize, void** requestContext);
+  static void onCompleted(void* cls, MHD_Connection* connection, void** requestContext,
+                          MHD_RequestTerminationCode code);
+
   DeviceListener& listener_;
-  httplib::Server server_;
-  std::thread thread_;
-  std::atomic<bool> ended_{false};
+  MHD_Daemon* daemon_ = nullptr;
 };
 
 bool isLoopbackHost(const std::string& host);

@@ -1,70 +1,13 @@
 #include "device_listener.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <iostream>
-
-#include "request_limits.h"
 #include "tcp_socket.h"
 
 namespace tavelo::device {
-namespace {
 
-// Enough workers that racing requests of one client really run side by side.
-constexpr std::size_t kWorkerThreads = 32;
-// Connections beyond the workers wait in the library's queue, up to this many; a connection
-// ends after its lifetime whatever it is doing, so trickling clients hold workers only that
-// long. A command on loopback takes milliseconds.
-constexpr ConnectionLimits kConnectionLimits{64, std::chrono::seconds(8)};
-
-void limitRequests(httplib::Server& server) {
-  // Runs once the head is in and before the body is read (with Expect: 100-continue, before
-  // the client sends it).
-  const auto refuse = [](const httplib::Request& req, httplib::Response& res) {
-    const auto reply = refuseByHead(req);
-    if (!reply) return false;
-    res.status = reply->status;
-    res.set_content(reply->body, "text/plain; charset=utf-8");
-    // The body was left unread, so this connection cannot carry another request.
-    res.set_header("Connection", "close");
-    return true;
-  };
-  server.set_pre_routing_handler([refuse](const httplib::Request& req, httplib::Response& res) {
-    return refuse(req, res) ? httplib::Server::HandlerResponse::Handled
-                            : httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_expect_100_continue_handler(
-      [refuse](const httplib::Request& req, httplib::Response& res) {
-        return refuse(req, res) ? res.status : 100;
-      });
-  server.set_payload_max_length(kMaxBodyBytes);  // a second line behind the head check
-  server.set_read_timeout(std::chrono::seconds(5));
-  server.set_write_timeout(std::chrono::seconds(5));
-  server.set_keep_alive_timeout(2);
-  server.set_keep_alive_max_count(20);
-}
-
-void route(httplib::Server& server, DeviceService& service) {
-  const auto handler = [&service](const httplib::Request& req, httplib::Response& res) {
-    const auto reply = service.handle(req.method, req.path, req.body);
-    res.status = reply.status;
-    if (!reply.body.empty()) res.set_content(reply.body, "text/plain; charset=utf-8");
-  };
-  // One handler for everything, so unknown paths and wrong methods get our own replies.
-  server.Post(".*", handler);
-  server.Get(".*", handler);
-  server.Put(".*", handler);
-  server.Patch(".*", handler);
-  server.Delete(".*", handler);
-  server.Options(".*", handler);
-}
-
-}  // namespace
-
-DeviceListener::DeviceListener(DeviceService& service, std::string host)
-    : service_(service), host_(std::move(host)) {}
+DeviceListener::DeviceListener(DeviceService& service, std::string host, std::size_t maxConnections)
+    : service_(service), host_(std::move(host)), maxConnections_(maxConnections) {}
 
 DeviceListener::~DeviceListener() {
   close();
@@ -72,73 +15,46 @@ DeviceListener::~DeviceListener() {
 
 Error DeviceListener::open(int port) {
   std::lock_guard lock(mu_);
-  if (auto err = startHttp(port)) return err;
+  auto listening = bindTcp(host_, port, /*listening=*/true);
+  if (!listening.ok()) return listening.error();
+  port_ = localPort(*listening);
   auto reserved = bindTcp(host_, port_, /*listening=*/false);
-  if (!reserved.ok()) return reserved.error();
+  if (!reserved.ok()) {
+    ::close(*listening);
+    return reserved.error();
+  }
   reservedFd_ = *reserved;
+  auto daemon = DeviceDaemon::start(service_, *listening, mode_, maxConnections_);
+  if (!daemon.ok()) return daemon.error();
+  daemon_ = std::move(*daemon);
   return {};
 }
 
-Error DeviceListener::startHttp(int port) {
-  http_ = std::make_unique<httplib::Server>();
-  http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  limitRequests(*http_);
-  route(*http_, service_);
-  if (port == 0) {
-    port_ = http_->bind_to_any_port(host_);
-    if (port_ <= 0) return fail("cannot bind");
-  } else if (!http_->bind_to_port(host_, port)) {
-    return fail("cannot bind");
-  } else {
-    port_ = port;
-  }
-  stoppingHttp_ = false;
-  watchdog_ = std::make_unique<ConnectionWatchdog>(port_, kConnectionLimits);
-  httpThread_ = std::thread([this, server = http_.get()] {
-    if (!server->listen_after_bind() && !stoppingHttp_) {
-      std::cerr << "tavelo-device: 服务意外停止\n";
-      failed_ = true;
-      ::kill(::getpid(), SIGTERM);
-    }
-  });
+Error DeviceListener::startDaemon(const FaultMode& mode) {
+  auto listening = bindTcp(host_, port_, /*listening=*/true);
+  if (!listening.ok()) return listening.error();
+  auto daemon = DeviceDaemon::start(service_, *listening, mode, maxConnections_);
+  if (!daemon.ok()) return daemon.error();
+  daemon_ = std::move(*daemon);
   return {};
-}
-
-void DeviceListener::stopCurrent() {
-  if (http_) {
-    stoppingHttp_ = true;
-    // stop() does nothing before the accept loop runs; the socket listens already, so wait
-    // for the loop rather than lose the stop.
-    while (!http_->is_running() && !failed_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    http_->stop();
-    httpThread_.join();
-    http_.reset();
-    watchdog_.reset();
-  }
-  faults_.reset();  // stops it
-  unanswered_.reset();
 }
 
 Error DeviceListener::setMode(const FaultMode& mode) {
   std::lock_guard lock(mu_);
   if (reservedFd_ < 0) return fail("not listening");
-  stopCurrent();
   mode_ = mode;
-  switch (mode.kind) {
-    case FaultMode::Kind::None:
-      return startHttp(port_);
-    case FaultMode::Kind::Refuse:
-      return {};
-    case FaultMode::Kind::Unanswered:
-      unanswered_ = std::make_unique<UnansweredListener>();
-      return unanswered_->open(host_, port_);
-    default: {
-      faults_ = std::make_unique<FaultListener>(service_, mode);
-      return faults_->open(host_, port_);
-    }
+  if (daemon_ && servedByDaemon(mode)) {
+    daemon_->setMode(mode);
+    return {};
   }
+  daemon_.reset();  // stops it, letting requests read in full finish
+  unanswered_.reset();
+  if (servedByDaemon(mode)) return startDaemon(mode);
+  if (mode.kind == FaultMode::Kind::Unanswered) {
+    unanswered_ = std::make_unique<UnansweredListener>();
+    return unanswered_->open(host_, port_);
+  }
+  return {};  // refuse: only the reserved socket holds the port
 }
 
 FaultMode DeviceListener::mode() const {
@@ -148,7 +64,8 @@ FaultMode DeviceListener::mode() const {
 
 void DeviceListener::close() {
   std::lock_guard lock(mu_);
-  stopCurrent();
+  daemon_.reset();
+  unanswered_.reset();
   if (reservedFd_ >= 0) ::close(reservedFd_);
   reservedFd_ = -1;
 }

@@ -3,7 +3,9 @@
 // demand (fault modes, see fault_mode.h).
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +38,29 @@ int usageError(const std::string& problem) {
 
 std::string hostForUrl(const std::string& host) {
   return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
+
+// Connections the device holds at once, so that a thousand idle or trickling clients leave
+// room for the real one.
+constexpr std::size_t kWantedConnections = 4000;
+// Descriptors besides connections: listening sockets, the log, the library's epoll and
+// wake-up descriptors per thread.
+constexpr std::size_t kOtherDescriptors = 128;
+
+// Raises the soft limit on open files as far as the connections need and the hard limit
+// allows; returns how many connections fit.
+std::size_t raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  const rlim_t wanted = kWantedConnections + kOtherDescriptors;
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur >= wanted) return kWantedConnections;
+  return limit.rlim_cur > 2 * kOtherDescriptors ? limit.rlim_cur - kOtherDescriptors
+                                                : kOtherDescriptors;
 }
 
 }  // namespace
@@ -76,7 +101,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the service
 
   DeviceService service(std::move(*key), stdout, log.get(), options->randomDelayMs);
-  tavelo::device::DeviceListener listener(service, options->host);
+  tavelo::device::DeviceListener listener(service, options->host, raiseDescriptorLimit());
   if (listener.open(options->port).failed()) {
     std::cerr << "tavelo-device: 无法在 " << hostForUrl(options->host) << ":" << options->port
               << " 上监听：端口可能已被占用，或这个地址不属于本机\n";
@@ -103,5 +128,5 @@ int main(int argc, char** argv) {
   sigwait(&stopSignals, &sig);
   if (control) control->close();
   listener.close();
-  return listener.failed() ? 1 : 0;
+  return 0;
 }

@@ -28,17 +28,14 @@ std::optional<std::size_t> contentLength(const std::string& text) {
 
 }  // namespace
 
-std::optional<Reply> refuseByHead(const httplib::Request& req) {
-  const auto encodings = req.headers.equal_range("Content-Encoding");
-  for (auto it = encodings.first; it != encodings.second; ++it) {
-    if (!isIdentity(it->second)) return Reply{415, "Content-Encoding is not accepted"};
+std::optional<Reply> refuseByHead(const RequestHead& head) {
+  for (const auto& encoding : head.contentEncodings) {
+    if (!isIdentity(encoding)) return Reply{415, "Content-Encoding is not accepted"};
   }
-  if (req.has_header("Transfer-Encoding")) return Reply{411, "a body needs Content-Length"};
-  if (req.has_header("Content-Length")) {
-    if (req.get_header_value_count("Content-Length") != 1) {
-      return Reply{400, "more than one Content-Length"};
-    }
-    const auto length = contentLength(req.get_header_value("Content-Length"));
+  if (head.transferEncoding) return Reply{411, "a body needs Content-Length"};
+  if (head.contentLengths.size() > 1) return Reply{400, "more than one Content-Length"};
+  if (head.contentLengths.size() == 1) {
+    const auto length = contentLength(head.contentLengths.front());
     if (!length) return Reply{400, "Content-Length is not a number"};
     if (*length > kMaxBodyBytes) return Reply{413, "body larger than 64 KiB"};
   }

@@ -26,7 +26,8 @@ Result<int> bindTcp(const std::string& host, int port, bool listening) {
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && (!listening || ::listen(fd, 64) == 0)) {
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 &&
+        (!listening || ::listen(fd, SOMAXCONN) == 0)) {
       ::freeaddrinfo(found);
       return fd;
     }
