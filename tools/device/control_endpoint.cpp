@@ -27,7 +27,7 @@ Reply answer(DeviceListener& listener, const std::string& method, const std::str
 }  // namespace
 
 bool isLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.starts_with("127.");
+  return host == "::1" || host.starts_with("127.");  // the options allow numeric hosts only
 }
 
 ControlEndpoint::~ControlEndpoint() {
