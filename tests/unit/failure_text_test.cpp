@@ -20,7 +20,8 @@ TEST(FailureText, TheFirstLineNamesTheCauseFromHowTheDeliveryEnded) {
        "连接不到手机（192.168.1.10:5050）。请确认手机端已打开、和电脑在同一个网络，并检查 IP "
        "地址。"},
       {EndReason::PartialUpload, 0, "连接中断，命令没有送达手机。"},
-      {EndReason::TimedOutAfterSending, 0, "命令已发出，但手机没有在 5 秒内回复；文字可能已经输入。"},
+      {EndReason::TimedOutAfterSending, 0,
+       "命令已发出，但手机没有在 5 秒内回复；文字可能已经输入。"},
       {EndReason::ClosedAfterSending, 0, "命令已发出，但手机没有回复；文字可能已经输入。"},
       {EndReason::NotSent, 0, "命令没有发出：本机无法建立这个请求。"},
       {EndReason::ErrorStatus, 401, std::string(kSignatureRefusedLine)},
