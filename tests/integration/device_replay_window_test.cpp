@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -82,22 +83,35 @@ TEST(DeviceReplayWindow, ACommandReplayedAcrossTheWindowsEdgeIsAppliedOnce) {
     ASSERT_EQ(first->status, 200) << first->body;
     expectedText += rounds[round];
 
+    // Each thread plays kCopies copies per second of the device's clock, while the fresh command
+    // of that second is on its way: a bounded log, however slow the build.
+    constexpr int kCopies = 4;
     std::atomic<bool> stop{false};
+    std::atomic<int> step{0};
     std::atomic<int> appliedAgain{0};
     std::vector<std::thread> replayers;
     for (int i = 0; i < kThreads; ++i) {
       replayers.emplace_back([&] {
-        while (!stop) {
-          auto reply = postJson(device.url("/insert"), captured);
-          if (reply.ok() && reply->status == 200) ++appliedAgain;
+        for (int done = 0; !stop;) {
+          if (step == done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+          }
+          done = step;
+          for (int n = 0; n < kCopies; ++n) {
+            auto reply = postJson(device.url("/insert"), captured);
+            if (reply.ok() && reply->status == 200) ++appliedAgain;
+          }
         }
       });
     }
-    // Second by second over the edge; each second lasts until every thread had a turn. A fresh
-    // command at each new second makes the cache forget what has become too old, while copies
-    // checked a moment earlier may still be on their way to it.
+    // Second by second over the edge. A fresh command at each new second makes the cache forget
+    // what has become too old, while copies checked a moment earlier may still be on their way
+    // to it.
     for (std::int64_t offset = kWindowSeconds - 2; offset <= kWindowSeconds + 2; ++offset) {
+      const std::size_t logged = device.logEntries().size();
       setDeviceClock(clockFile, ts + offset);
+      ++step;
       const auto freshNonce = randomNonce();
       EXPECT_TRUE(freshNonce.ok());
       const std::string fresh = writeJsonObject(
@@ -107,7 +121,7 @@ TEST(DeviceReplayWindow, ACommandReplayedAcrossTheWindowsEdgeIsAppliedOnce) {
       EXPECT_TRUE(reply.ok() && reply->status == 200);
       if (reply.ok() && reply->status == 200) expectedText += ".";
       // No ASSERT while the threads run: they must be joined first.
-      EXPECT_TRUE(device.waitForLogEntries(device.logEntries().size() + 2 * kThreads));
+      EXPECT_TRUE(device.waitForLogEntries(logged + 1 + kThreads * kCopies));
     }
     stop = true;
     for (auto& t : replayers) t.join();
