@@ -146,7 +146,7 @@ Result<platform::HttpReply> DeviceProcess::postFault(const std::string& mode) {
 bool DeviceProcess::setFault(const std::string& mode) {
   auto reply = postFault(mode);
   if (!reply.ok()) {
-    ADD_FAILURE() << "fault switch: " << reply.error().message();
+    ADD_FAILURE() << "fault switch: " << reply.error().message() << "\n" << state();
     return false;
   }
   if (reply->status != 200) {
@@ -157,11 +157,37 @@ bool DeviceProcess::setFault(const std::string& mode) {
   return true;
 }
 
+std::string DeviceProcess::state() {
+  if (pid_ > 0) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      endedBy_ = WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status))
+                                     : " with exit code " + std::to_string(exitCode_);
+      endedEarly_ = true;
+    }
+  }
+  const std::string how = pid_ > 0 ? "tavelo-device is running" : "tavelo-device ended" + endedBy_;
+  return how + "; its error output:\n" + errorOutput();
+}
+
 int DeviceProcess::stop() {
   if (pid_ <= 0) return exitCode_;
+  // A device that ended on its own (a crash, a sanitizer's report) fails the test using it.
+  const std::string before = state();
+  if (endedEarly_) {
+    ADD_FAILURE() << "before the test stopped it, " << before;
+    return exitCode_;
+  }
   ::kill(pid_, SIGTERM);
   exitCode_ = waitForExit(pid_, kToolHangGuard);
   pid_ = -1;
+  if (exitCode_ != 0) {
+    ADD_FAILURE() << "tavelo-device stopped with exit code " << exitCode_
+                  << "; its error output:\n"
+                  << errorOutput();
+  }
   return exitCode_;
 }
 

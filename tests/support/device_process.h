@@ -57,8 +57,11 @@ class DeviceProcess {
   std::string errorOutput() const;
 
   // SIGTERM, then waits. Returns the exit code (-1 if it did not exit normally). Idempotent;
-  // the destructor calls it.
+  // the destructor calls it. A device that ended before, or exits with a failure, fails the
+  // test.
   int stop();
+  // Whether the device still runs (or how it ended) and its error output, for failure texts.
+  std::string state();
 
  private:
   std::string dir_;
@@ -67,6 +70,8 @@ class DeviceProcess {
   bool wantControl_ = false;
   int controlPort_ = 0;
   int exitCode_ = -1;
+  bool endedEarly_ = false;
+  std::string endedBy_;
 };
 
 }  // namespace tavelo::testing
