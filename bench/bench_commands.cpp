@@ -1,4 +1,4 @@
-// Per-command costs: key load + signing, diffText on large texts, and the realtime path of
+// Per-command costs: key load + signing (fresh and kept), diffText on large texts, and the realtime path of
 // handleUIAction (decode + trim + diff) with its peak allocation.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include "core/json/json_writer.h"
 #include "devicelink/signing.h"
 #include "devicelink/signing_key.h"
+#include "devicelink/signing_key_cache.h"
 #include "support/temp_profile.h"
 
 // Counts live heap bytes so a benchmark can report its peak.
@@ -60,6 +61,24 @@ void BM_KeyLoadAndSignedBody(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KeyLoadAndSignedBody)->Unit(benchmark::kMicrosecond);
+
+// The same in the long-lived programs: the key file is read and checked, its decoded key kept.
+void BM_CachedKeyLoadAndSignedBody(benchmark::State& state) {
+  tavelo::testing::TempProfile profile;
+  profile.installNewKey();
+  tavelo::KeptSigningKey kept;
+  const tavelo::Payload payload = {{"delete", std::int64_t{1}}, {"insert", std::string("你好")}};
+  for (auto _ : state) {
+    auto key = kept.current();
+    if (!key.ok()) {
+      state.SkipWithError(key.error().message().c_str());
+      break;
+    }
+    auto body = tavelo::signedBody(**key, "POST", "/input", payload);
+    benchmark::DoNotOptimize(body);
+  }
+}
+BENCHMARK(BM_CachedKeyLoadAndSignedBody)->Unit(benchmark::kMicrosecond);
 
 // Two texts of 1,000,000 code points (CJK and ASCII) that differ in the middle.
 std::pair<std::string, std::string> largePair() {

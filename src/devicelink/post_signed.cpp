@@ -5,6 +5,7 @@
 #include "devicelink/endpoint.h"
 #include "devicelink/failure_text.h"
 #include "devicelink/signing.h"
+#include "devicelink/signing_key_cache.h"
 
 namespace tavelo {
 namespace {
@@ -23,9 +24,9 @@ DeliveryResult postSignedReport(std::string_view address, std::string_view metho
   // read as another host, port or path is refused before anything is signed.
   auto endpoint = parseDeviceAddress(address);
   if (!endpoint.ok()) return notSent(endpoint.error());
-  auto key = desktopPrivateKey();
+  auto key = commandSigningKey();
   if (!key.ok()) return notSent(key.error());
-  auto body = signedBody(*key, method, path, payload);
+  auto body = signedBody(**key, method, path, payload);
   if (!body.ok()) return notSent(body.error());
   auto exchange = platform::httpExchange({.method = std::string(method),
                                           .url = endpointURL(*endpoint, path),

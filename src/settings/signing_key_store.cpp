@@ -1,6 +1,7 @@
 #include "settings/signing_key_store.h"
 
 #include "core/text/base64.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/secret_protect.h"
@@ -66,17 +67,34 @@ Result<std::string> signingKeyPath() {
   return platform::joinPath({*dir, "tavelokeyboard", "signing-key"});
 }
 
-Result<std::optional<std::string>> readStoredKeyTextIfSet() {
+Result<std::optional<StoredKeySetting>> readStoredKeySettingIfSet() {
   auto path = signingKeyPath();
   if (!path.ok()) return path.error();
   auto stored = platform::readPrivateFileIfExists(*path, kMaxKeySettingBytes);
   if (!stored.ok()) return stored.error();
-  if (!stored->has_value()) return std::optional<std::string>();
-  auto plain = platform::unprotectSecret(**stored);
+  if (!stored->has_value()) return std::optional<StoredKeySetting>();
+  return std::optional<StoredKeySetting>(StoredKeySetting{*path, std::move(**stored)});
+}
+
+Result<std::string> keyTextFromStoredSetting(const StoredKeySetting& setting) {
+  auto plain = platform::unprotectSecret(setting.bytes);
   if (!plain.ok()) return plain.error();
-  auto chunks = decodeChunks(*plain, *path);
+  auto chunks = decodeChunks(*plain, setting.path);
+  crypto::wipe(*plain);
   if (!chunks.ok()) return chunks.error();
-  return std::optional<std::string>(unmaskKeyChunks(*chunks));
+  std::string text = unmaskKeyChunks(*chunks);
+  for (auto& chunk : *chunks) crypto::wipe(chunk);
+  return text;
+}
+
+Result<std::optional<std::string>> readStoredKeyTextIfSet() {
+  auto setting = readStoredKeySettingIfSet();
+  if (!setting.ok()) return setting.error();
+  if (!*setting) return std::optional<std::string>();
+  auto text = keyTextFromStoredSetting(**setting);
+  crypto::wipe((*setting)->bytes);
+  if (!text.ok()) return text.error();
+  return std::optional<std::string>(std::move(*text));
 }
 
 Error keySettingMissing() {

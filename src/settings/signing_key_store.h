@@ -12,6 +12,16 @@
 namespace tavelo {
 
 Result<std::string> signingKeyPath();
+// The setting's bytes as stored (masked chunks; on Windows inside a DPAPI blob), read with
+// every check the key file gets.
+struct StoredKeySetting {
+  std::string path;
+  std::string bytes;
+};
+// nullopt when no key setting exists.
+Result<std::optional<StoredKeySetting>> readStoredKeySettingIfSet();
+// The key text the stored bytes hold: unprotected, decoded and unmasked.
+Result<std::string> keyTextFromStoredSetting(const StoredKeySetting& setting);
 // The key text (base64 of the key's scalar) that the setting's masked chunks hold; nullopt
 // when no key setting exists.
 Result<std::optional<std::string>> readStoredKeyTextIfSet();

@@ -18,6 +18,7 @@
 #include "commands/dispatcher.h"
 #include "core/json/json_writer.h"
 #include "core/text/utf8.h"
+#include "devicelink/signing_key_cache.h"
 #include "settings/saved_address.h"
 #include "stdin_catch_up.h"
 
@@ -97,7 +98,9 @@ int main(int argc, char** argv) {
     if (ip || fromStdin || !rest.empty()) {
       return usageError("--json 不能和 --ip、--stdin 或其他参数一起用");
     }
-    return *json == "-" ? runMessageLines() : report(tavelo::handleUIAction(*json));
+    if (*json != "-") return report(tavelo::handleUIAction(*json));
+    tavelo::keepSigningKeyBetweenCommands();
+    return runMessageLines();
   }
   if (fromStdin && !rest.empty()) return usageError("--stdin 不接受 ACTION 或 TEXT");
   if (!fromStdin && rest.empty()) return usageError("缺少 ACTION");
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
     ip = *saved;
   }
   if (fromStdin) {
+    tavelo::keepSigningKeyBetweenCommands();
     return tavelo::send::mirrorStdin(STDIN_FILENO, *ip,
                                      [](const tavelo::Error& e) { (void)report(e); });
   }

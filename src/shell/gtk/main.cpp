@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "devicelink/signing_key_cache.h"
 #include "shell/gtk/error_dialog.h"
 #include "shell/gtk/main_window.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_set_application_name(tavelo::gtkshell::kAppTitle);
+  // The window lives for many commands: the decoded key is kept while the file is unchanged.
+  tavelo::keepSigningKeyBetweenCommands();
   // Not unique: every start is a window of its own with its own mirrored text, and start-up
   // never waits for, or depends on, a D-Bus session bus.
   GtkApplication* app = gtk_application_new("com.tavelo.keyboard", G_APPLICATION_NON_UNIQUE);
