@@ -10,6 +10,7 @@
 #include <openssl/pem.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/crypto.h"
 #include "platform/random.h"
@@ -76,6 +77,11 @@ struct P256PrivateKey::Impl {
   PkeyPtr pkey;
   PublicPoint q{};
   Scalar d{};
+  // A signing context made ready once: preparing one costs about as much as a third of the
+  // signature itself. A context serves one signature at a time.
+  std::mutex signMu;
+  PkeyCtxPtr signCtx;
+  std::size_t maxSignatureSize = 0;
   ~Impl() { OPENSSL_cleanse(d.data(), d.size()); }
 };
 
@@ -141,14 +147,21 @@ Scalar P256PrivateKey::scalar() const {
 }
 
 Result<std::vector<std::uint8_t>> P256PrivateKey::signDigest(const Digest& digest) const {
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, impl_->pkey.get(), nullptr));
-  std::size_t len = 0;
-  if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
-      EVP_PKEY_sign(ctx.get(), nullptr, &len, digest.data(), digest.size()) <= 0) {
-    return opensslError("ECDSA signing");
+  std::lock_guard lock(impl_->signMu);
+  if (!impl_->signCtx) {
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, impl_->pkey.get(), nullptr));
+    std::size_t len = 0;
+    if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
+        EVP_PKEY_sign(ctx.get(), nullptr, &len, digest.data(), digest.size()) <= 0) {
+      return opensslError("ECDSA signing");
+    }
+    impl_->signCtx = std::move(ctx);
+    impl_->maxSignatureSize = len;
   }
-  std::vector<std::uint8_t> sig(len);
-  if (EVP_PKEY_sign(ctx.get(), sig.data(), &len, digest.data(), digest.size()) <= 0) {
+  std::vector<std::uint8_t> sig(impl_->maxSignatureSize);
+  std::size_t len = sig.size();
+  if (EVP_PKEY_sign(impl_->signCtx.get(), sig.data(), &len, digest.data(), digest.size()) <= 0) {
+    impl_->signCtx.reset();  // made afresh for the next signature
     return opensslError("ECDSA signing");
   }
   sig.resize(len);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/common/file_refusal.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -150,9 +152,9 @@ std::string chownCommand(const std::string& path) {
 }
 
 // The owner and mode rules for the file (or its folder), with the command that mends each.
-Error checkOwnerAndMode(const struct stat& st, const std::string& path, const char* what,
+Error checkOwnerAndMode(const struct stat& st, uid_t me, const std::string& path, const char* what,
                         const char* chmodMode) {
-  if (st.st_uid != ::geteuid()) {
+  if (st.st_uid != me) {
     return fail(std::string(what) + " " + path + " 属于另一个用户（uid " +
                 std::to_string(st.st_uid) + "），拒绝使用。如果它是你的（例如曾用 sudo " +
                 "运行过 tavelo-key），请运行 " + chownCommand(path) + " 把它交还给你，" +
@@ -227,17 +229,24 @@ Result<std::optional<std::string>> readAtMost(const OpenedFile& file, const std:
     return refuseFile(FileRefusal::TooLarge, path, wording, maxBytes,
                       static_cast<std::uintmax_t>(file.st.st_size));
   }
-  std::string content;
-  char buf[4096];
-  while (content.size() <= maxBytes) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
+  // Read straight into the result (no copy of a key's bytes left on the stack), and stop once
+  // the size the file had when opened is in: the read that would see its end is spared.
+  const auto expected = static_cast<std::size_t>(file.st.st_size);
+  std::string content(std::min(expected, maxBytes) + 1, '\0');
+  std::size_t got = 0;
+  while (got <= maxBytes) {
+    if (got == content.size()) content.resize(std::min(maxBytes + 1, 2 * content.size()), '\0');
+    const ssize_t n = ::read(file.fd, content.data() + got, content.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
+      crypto::wipe(content);
       return errnoError("read", path, errno);
     }
     if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
+    if (got == expected && got < content.size()) break;
   }
+  content.resize(got);
   if (content.size() > maxBytes) return refuseFile(FileRefusal::TooLarge, path, wording, maxBytes);
   return std::optional<std::string>(std::move(content));
 }
@@ -258,11 +267,12 @@ Result<std::optional<std::string>> readPrivateFileIfExists(const std::string& pa
   OpenedFile file;
   if (auto err = openRegularFile(path, kKeySettingWording, maxBytes, file)) return err;
   if (file.fd < 0) return std::optional<std::string>();
-  if (auto err = checkOwnerAndMode(file.st, path, "签名密钥设置", "600")) return err;
+  const uid_t me = ::geteuid();
+  if (auto err = checkOwnerAndMode(file.st, me, path, "签名密钥设置", "600")) return err;
   const std::string folder = parentPath(path);
   struct stat dir {};
   if (::stat(folder.c_str(), &dir) != 0) return errnoError("stat", folder, errno);
-  if (auto err = checkOwnerAndMode(dir, folder, "签名密钥所在的文件夹", "700")) return err;
+  if (auto err = checkOwnerAndMode(dir, me, folder, "签名密钥所在的文件夹", "700")) return err;
   return readAtMost(file, path, maxBytes, kKeySettingWording);
 }
 
