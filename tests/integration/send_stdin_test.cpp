@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -247,6 +248,59 @@ TEST_F(SendStdin, EachPieceIsOwedUntilItMayHaveArrived) {
     EXPECT_TRUE(arrived == input) << arrived.size() << " of " << input.size() << " bytes";
     EXPECT_EQ(inserts[2] == inserts[1], c.secondSentAgain);
   }
+}
+
+// The tool keeps its decoded key between lines, yet each line reads the key file as it is now:
+// a key removed, replaced or opened to others is noticed by the next line, and the original
+// key, put back, signs the line after it.
+TEST_F(SendStdin, EachLineSeesTheKeyFileAsItIsNow) {
+  DeviceProcess device("");  // trusts the key installed now
+  ASSERT_TRUE(device.started());
+  const std::string path = profile_.appDir() + "/signing-key";
+  const std::string original = readWholeFile(path);
+  StdinTool tool(device.address());
+  ASSERT_TRUE(tool.started());
+  tool.type("a\n");
+  ASSERT_TRUE(device.waitForLogEntries(1));
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool reachesPhone;  // signed with a key the phone does not know
+    const char* says;
+  } cases[] = {
+      {"removed", [&] { std::filesystem::remove(path); }, false, "未找到签名密钥设置"},
+      {"replaced", [&] { profile_.installNewKey(); }, true, "401"},
+      {"opened to others", [&] { ::chmod(path.c_str(), 0644); }, false, "chmod 600"},
+  };
+  std::size_t failures = 0, entries = 1;
+  std::string text = "a";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    tool.type("x\n");
+    ASSERT_TRUE(waitFor([&] { return tool.failures() == failures + 1; })) << tool.err();
+    ++failures;
+    const std::string err = tool.err();
+    EXPECT_NE(err.find(c.says, err.rfind("tavelo-send: ")), std::string::npos) << err;
+
+    writeWholeFile(path, original);
+    ::chmod(path.c_str(), 0600);
+    tool.type("y\n");
+    text += "\nx\ny";
+    entries += c.reachesPhone ? 2 : 1;
+    ASSERT_TRUE(device.waitForLogEntries(entries));
+    const auto log = device.logEntries();
+    ASSERT_EQ(log.size(), entries);
+    if (c.reachesPhone) {
+      EXPECT_EQ(log[entries - 2]["status"], 401);
+    }
+    EXPECT_EQ(log.back()["status"], 200);
+    EXPECT_EQ(device.text(), text);
+  }
+  tool.closeInput();
+  EXPECT_EQ(tool.exitCode(), 1) << tool.err();
+  EXPECT_EQ(tool.failures(), failures) << tool.err();
 }
 
 }  // namespace
