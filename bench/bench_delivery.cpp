@@ -1,9 +1,15 @@
 // A whole signed command to the device simulator on loopback, each on a new connection:
-// latency percentiles over 2,000 commands.
+// latency percentiles over 2,000 commands. With TAVELO_BENCH_DEVICE=HOST:PORT the commands go
+// to that running device, signed with the current profile's key, so that another client can
+// be measured against the same device process (bench/go-compare.sh); otherwise the bench
+// starts its own device with a key of its own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "devicelink/post_signed.h"
@@ -13,16 +19,25 @@
 namespace {
 
 void BM_PostSignedToDevice(benchmark::State& state) {
-  tavelo::testing::TempProfile profile;
-  profile.installNewKey();
-  tavelo::testing::DeviceProcess device("");
+  const char* existing = std::getenv("TAVELO_BENCH_DEVICE");
+  std::optional<tavelo::testing::TempProfile> profile;
+  std::optional<tavelo::testing::DeviceProcess> device;
+  std::string address;
+  if (existing != nullptr && *existing != '\0') {
+    address = existing;
+  } else {
+    profile.emplace();
+    profile->installNewKey();
+    device.emplace("");
+    address = device->address();
+  }
   const tavelo::Payload payload = {{"delete", std::int64_t{0}}, {"insert", std::string("a")}};
   std::vector<double> micros;
   for (auto _ : state) {
     micros.clear();
     for (int i = 0; i < 2000; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      const auto err = tavelo::postSigned(device.address(), "POST", "/input", payload);
+      const auto err = tavelo::postSigned(address, "POST", "/input", payload);
       micros.push_back(
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
               .count());

@@ -1,0 +1,3 @@
+module tavelo.example/gobench
+
+go 1.19
