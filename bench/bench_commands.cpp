@@ -57,7 +57,7 @@ void BM_KeyLoadAndSignedBody(benchmark::State& state) {
       break;
     }
     auto body = tavelo::signedBody(*key, "POST", "/input", payload);
-    benchmark::DoNotOptimize(body);
+    benchmark::DoNotOptimize(tavelo::writeJsonObject(*body));
   }
 }
 BENCHMARK(BM_KeyLoadAndSignedBody)->Unit(benchmark::kMicrosecond);
@@ -75,7 +75,7 @@ void BM_CachedKeyLoadAndSignedBody(benchmark::State& state) {
       break;
     }
     auto body = tavelo::signedBody(**key, "POST", "/input", payload);
-    benchmark::DoNotOptimize(body);
+    benchmark::DoNotOptimize(tavelo::writeJsonObject(*body));
   }
 }
 BENCHMARK(BM_CachedKeyLoadAndSignedBody)->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,8 @@
 #  - key load + signed body, mean µs per command: gobench keysign against tavelo_bench's
 #    BM_KeyLoadAndSignedBody (and BM_CachedKeyLoadAndSignedBody when the binary has it);
 #  - a whole signed POST /input on a new connection, p50/p99/max µs over POSTS commands:
-#    gobench post against BM_PostSignedToDevice, both sending to the same device.
+#    gobench post against BM_PostSignedToDevice (and BM_PostSignedToDeviceCachedKey), all
+#    sending to the same device.
 # Go goes first in odd rounds, C++ in even ones. Prints each round and the median of all.
 # Usage: bench/go-compare.sh [BUILD_DIR]     BUILD_DIR defaults to build
 #   ROUNDS=5  POSTS=2000 (commands per post bench)  KEY_TIME=1s (Go key bench duration)
@@ -68,6 +69,13 @@ if grep -q '^BM_CachedKeyLoadAndSignedBody' <<<"$benches"; then
   cached=1
 fi
 
+post_filter='^BM_PostSignedToDevice(/|$)'
+post_benches=1
+if grep -q '^BM_PostSignedToDeviceCachedKey' <<<"$benches"; then
+  post_filter='^BM_PostSignedToDevice(CachedKey)?(/|$)'
+  post_benches=2
+fi
+
 results="$work/results.tsv"
 : >"$results"
 
@@ -83,8 +91,9 @@ for b in json.load(open(path))["benchmarks"]:
     if b.get("error_occurred"):
         sys.exit(f"{name}: {b.get('error_message', 'failed')}")
     if name.startswith("BM_PostSignedToDevice"):
+        side = "cpp_cached" if name.startswith("BM_PostSignedToDeviceCachedKey") else "cpp"
         for q in ("p50", "p99", "max"):
-            print(f"{round_}\tpost_{q}\tcpp\t{b[q + '_us']}")
+            print(f"{round_}\tpost_{q}\t{side}\t{b[q + '_us']}")
     elif name.startswith("BM_CachedKeyLoadAndSignedBody"):
         print(f"{round_}\tkey\tcpp_cached\t{b['real_time'] * scale[b['time_unit']]}")
     elif name.startswith("BM_KeyLoadAndSignedBody"):
@@ -110,7 +119,7 @@ go_post() {
 }
 cpp_post() {
   if ((posts != 2000)); then echo "(BM_PostSignedToDevice always sends 2000)" >&2; fi
-  TAVELO_BENCH_DEVICE="$address" "$bin/tavelo_bench" --benchmark_filter='^BM_PostSignedToDevice(/|$)' \
+  TAVELO_BENCH_DEVICE="$address" "$bin/tavelo_bench" --benchmark_filter="$post_filter" \
     --benchmark_format=json >"$work/post.json" 2>"$work/post.err" || { cat "$work/post.err" >&2; exit 1; }
   cpp_figures "$1" "$work/post.json"
 }
@@ -127,7 +136,7 @@ done
 kill "$device_pid" && wait "$device_pid" 2>/dev/null || true
 device_pid=""
 for _ in $(seq 200); do [[ -s "$work/device.count" ]] && break; sleep 0.05; done
-expected=$((rounds * (posts + 2000)))
+expected=$((rounds * (posts + post_benches * 2000)))
 accepted=$(tr -d ' ' <"$work/device.count" 2>/dev/null || echo "?")
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "device: $accepted commands accepted of $expected sent"
@@ -142,8 +151,10 @@ for line in open(path):
 rows = [("key load + signed body", "key", "cpp")]
 if cached:
     rows.append(("  C++ with the cached key", "key", "cpp_cached"))
-rows += [("command p50", "post_p50", "cpp"), ("command p99", "post_p99", "cpp"),
-         ("command max", "post_max", "cpp")]
+for q in ("p50", "p99", "max"):
+    rows.append((f"command {q}", f"post_{q}", "cpp"))
+    if cached:
+        rows.append(("  C++ with the cached key", f"post_{q}", "cpp_cached"))
 
 def block(title, get):
     print(f"\n== {title}")
