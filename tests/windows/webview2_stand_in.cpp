@@ -1009,6 +1009,11 @@ LineResult scriptLine(const std::string& line) {
     // Until the main window's title reads exactly the rest of the line.
     if (windowTitle(mainWindow) != rest) return LineResult::again;
     logTitle("waitTitle");
+  } else if (verb == "waitFile") {
+    // Until the file (a Windows path) exists: the test changes something outside meanwhile.
+    if (GetFileAttributesW(wideOf(rest).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return LineResult::again;
+    }
   } else if (verb == "waitLoads") {
     // Until the program's own navigations have completed this many times.
     if (ownNavigationsDone < std::atoi(rest.c_str())) return LineResult::again;

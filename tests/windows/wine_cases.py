@@ -879,6 +879,66 @@ def page_order(h):
     report("200 realtime changes posted back to back leave the device with the last text", p)
 
 
+def key_replaced(h):
+    """The window keeps the decoded key between commands, yet reads the DPAPI-protected key
+    setting for each one: a key replaced while the window runs signs the next command (the
+    phone, which knows the old one, refuses it), and the old key, put back, signs the one
+    after."""
+    pub = key_setup(h)
+    key_file = h.key_file()
+    original = key_file.read_bytes()
+    h.wine(str(h.app / "tavelo-key.exe"), "generate", "--force")
+    other = key_file.read_bytes()
+    key_file.write_bytes(original)
+    log = h.work / "key-replaced-device.jsonl"
+    port, _, _ = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                          "--public-key", str(pub), "--log", str(log))
+    device = f"127.0.0.1:{port}"
+    swapped, restored = h.work / "key-swapped", h.work / "key-restored"
+    script = [page_message("saveIP", device), page_message("insert", device, "one"),
+              "waitFile " + winpath(swapped), page_message("insert", device, "two"),
+              "waitFile " + winpath(restored), page_message("insert", device, "three"),
+              # Its box comes once every command before it has run.
+              page_message("fly", device)]
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(
+        h.start(script=script, probe=("--close-after-boxes", "2"), timeout=120000)))
+    program.start()
+
+    def put(content, then):
+        staged = key_file.with_name("signing-key.staged")
+        staged.write_bytes(content)
+        os.replace(staged, key_file)
+        then.write_text("")
+
+    p = []
+    try:
+        wait_for(lambda: len(device_log(log)) == 1, "the first command at the device")
+        put(other, swapped)
+        wait_for(lambda: len(device_log(log)) == 2, "the command signed with the new key")
+        put(original, restored)
+    except BridgeError as error:
+        p.append(str(error))
+        for marker in (swapped, restored):
+            marker.write_text("")
+    program.join(240)
+    key_file.write_bytes(original)
+    if not runs:
+        report("a replaced key: the program's run", ["the program's run did not end"] + p)
+        return
+    run = runs[0]
+    common_exit(p, run)
+    entries = device_log(log)
+    expect(p, [(e["status"], e["text"]) for e in entries] ==
+           [(200, "one"), (401, "one"), (200, "onethree")], f"the device logged {entries}")
+    texts = run.box_texts()
+    expect(p, len(texts) == 2 and texts[0].startswith("手机没有接受这台电脑的签名") and
+           # The first box is still open when it fails: counted, then shown.
+           texts[1].startswith("unknown action: fly"), f"boxes {texts}")
+    report("a key replaced while the window runs signs the next command; the old key, put "
+           "back, the one after", p)
+
+
 def refusing_port():
     """A loopback port with no listener: connections to it are refused."""
     with socket.socket() as s:
@@ -1776,6 +1836,7 @@ def main():
                   "icon": lambda: icon_fallback(h),
                   "close": lambda: close_with_box_open(h),
                   "order": lambda: page_order(h),
+                  "rekey": lambda: key_replaced(h),
                   "calm": lambda: calm_window(h),
                   "away": lambda: phone_away(h),
                   "steps": lambda: failing_steps(h),
