@@ -1,5 +1,6 @@
-// Per-command costs: key load + signing (fresh and kept), diffText on large texts, and the realtime path of
-// handleUIAction (decode + trim + diff) with its peak allocation.
+// Per-command costs: key load + signing (the key read afresh, or kept as the long-lived
+// programs keep it), diffText on large texts, and the realtime path of handleUIAction (decode
+// + trim + diff) with its peak allocation.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

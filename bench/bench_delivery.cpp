@@ -1,8 +1,9 @@
 // A whole signed command to the device simulator on loopback, each on a new connection:
-// latency percentiles over 2,000 commands, with the key read afresh or kept. With TAVELO_BENCH_DEVICE=HOST:PORT the commands go
-// to that running device, signed with the current profile's key, so that another client can
-// be measured against the same device process (bench/go-compare.sh); otherwise the bench
-// starts its own device with a key of its own.
+// latency percentiles over 2,000 commands, with the key read afresh or kept. With
+// TAVELO_BENCH_DEVICE=HOST:PORT the commands go to that running device, signed with the
+// current profile's key, so that another client can be measured against the same device
+// process (bench/go-compare.sh); otherwise the bench starts its own device with a key of its
+// own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
