@@ -184,8 +184,7 @@ int DeviceProcess::stop() {
   exitCode_ = waitForExit(pid_, kToolHangGuard);
   pid_ = -1;
   if (exitCode_ != 0) {
-    ADD_FAILURE() << "tavelo-device stopped with exit code " << exitCode_
-                  << "; its error output:\n"
+    ADD_FAILURE() << "tavelo-device stopped with exit code " << exitCode_ << "; its error output:\n"
                   << errorOutput();
   }
   return exitCode_;
