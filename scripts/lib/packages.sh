@@ -30,6 +30,8 @@ TAVELO_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev p
 # page's Chinese.
 TAVELO_GTK_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin dpkg-dev zbar-tools
   xvfb xdotool x11-utils imagemagick fonts-noto-cjk)
+# The .deb's checks: hardening-check (devscripts) and readelf (binutils) on what it installs.
+TAVELO_DEB_CHECK_PACKAGES=(devscripts binutils python3)
 # Headless Chromium driven by puppeteer-core: the page tests and the Windows program's page.
 # scripts/lib/node-deps.sh installs them, leaving out nodejs and npm when node and npm are
 # there already (a nodejs from elsewhere brings its own npm).

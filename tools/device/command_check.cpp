@@ -47,7 +47,15 @@ Rejection badRequest(std::string reason) {
 // A member name from the request, quoted in a one-line reason: no control character of the
 // sender's reaches the reply, the log or whoever reads them.
 std::string quotedName(std::string_view name) {
-  return "\"" + singleLineSafe(name) + "\"";
+  // Appended, not `"\"" + safe`: GCC 12 with _FORTIFY_SOURCE warns falsely (-Wrestrict) about
+  // the insert at the front that that operator makes.
+  const std::string safe = singleLineSafe(name);
+  std::string quoted;
+  quoted.reserve(safe.size() + 2);
+  quoted += '"';
+  quoted += safe;
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace
