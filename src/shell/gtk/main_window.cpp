@@ -10,8 +10,6 @@
 namespace tavelo::gtkshell {
 namespace {
 
-constexpr int kWidth = 1500;  // logical pixels; GTK scales them on a HiDPI screen
-constexpr int kHeight = 980;
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 void onShowPairing(GSimpleAction*, GVariant*, gpointer views) {
@@ -35,7 +33,7 @@ void installAppIcon() {
 GtkWidget* createMainWindow(GtkApplication* app) {
   GtkWidget* window = gtk_application_window_new(app);
   WindowTitle* title = attachWindowTitle(GTK_WINDOW(window));
-  fitToWorkArea(GTK_WINDOW(window), kWidth, kHeight);
+  fitToWorkArea(GTK_WINDOW(window), kMainWindowWidth, kMainWindowHeight);
   setErrorDialogParent(GTK_WINDOW(window));
 
   // F1, or the context menu's item, opens the pairing view showing the stored key. The window
