@@ -81,7 +81,7 @@ printf '   tavelo-keyboard  median %5d   IQR %4d (Q1 %d, Q3 %d)\n' \
   "$real_med" $((real_q3 - real_q1)) "$real_q1" "$real_q3"
 printf '   bare window      median %5d   IQR %4d (Q1 %d, Q3 %d)\n' \
   "$bare_med" $((bare_q3 - bare_q1)) "$bare_q1" "$bare_q3"
-echo "   ratio tavelo-keyboard / bare window (medians): $(echo "scale=3; $real_med / $bare_med" | bc)"
+printf '   ratio tavelo-keyboard / bare window (medians): %.3f\n' "$(echo "scale=4; $real_med / $bare_med" | bc)"
 
 start_window
 pids+=("$keyboard_pid")

@@ -11,7 +11,6 @@
 namespace {
 
 void onActivate(GtkApplication* app, gpointer) {
-  tavelo::gtkshell::installAppIcon();
   tavelo::gtkshell::createMainWindow(app);
 }
 
@@ -27,6 +26,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_set_application_name(tavelo::gtkshell::kAppTitle);
+  // The page starts loading first: WebKit starts its processes while the application registers.
+  tavelo::gtkshell::startMainWindow();
   // Not unique: every start is a window of its own with its own mirrored text, and start-up
   // never waits for, or depends on, a D-Bus session bus.
   GtkApplication* app = gtk_application_new("com.tavelo.keyboard", G_APPLICATION_NON_UNIQUE);
