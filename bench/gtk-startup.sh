@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Measures tavelo-keyboard under an X server (Xvfb when none is reachable):
-#  - start time: process start to the page having loaded (the program's ready file), 5 runs;
+#  - start time: process start to the page having loaded (the ready file), against a bare
+#    WebKitGTK window showing the same page (gtk_bare_window): RUNS runs of each (default 11),
+#    interleaved and alternating which goes first, after one unmeasured warm-up of each;
 #  - memory after start-up: RSS and PSS of the program and of its WebKit processes;
 #  - CPU used while idle for 10 s;
 #  - realtime mode, keystroke to the device's log: 10 keys, each after a pause.
-# Usage: bench/gtk-startup.sh [BUILD_DIR]     BUILD_DIR defaults to build
+# Usage: [RUNS=N] bench/gtk-startup.sh [BUILD_DIR]     BUILD_DIR defaults to build
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -31,27 +33,55 @@ mkdir -p "$XDG_CONFIG_HOME/tavelokeyboard"
 grep -oE '127\.0\.0\.1:[0-9]+' "$work/device.out" | tr -d '\n' >"$XDG_CONFIG_HOME/tavelokeyboard/last_ip.txt"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# Quartiles with linear interpolation between ranks: "Q1 median Q3" of the numbers on stdin.
+quartiles() {
+  sort -n | awk '{a[NR]=$1}
+    function q(p,  h, i) { h = (NR - 1) * p + 1; i = int(h); return a[i] + (h - i) * (a[i + 1] - a[i]) }
+    END {printf "%.0f %.0f %.0f\n", q(0.25), q(0.5), q(0.75)}'
+}
 now_us() { date +%s%6N; }
 
-start_window() {  # starts the program, waits for its ready file; sets keyboard_pid, start_ms
+start_window() {  # [PROGRAM]: starts it (tavelo-keyboard by default), waits for its ready file;
+                  # sets keyboard_pid, start_ms
   rm -f "$work/ready"
   local t0
   t0=$(now_us)
-  TAVELO_TEST_READY_FILE="$work/ready" "$bin/tavelo-keyboard" 2>/dev/null &
+  TAVELO_TEST_READY_FILE="$work/ready" "${1:-$bin/tavelo-keyboard}" 2>/dev/null &
   keyboard_pid=$!
-  for _ in $(seq 1000); do [[ -s "$work/ready" ]] && break; sleep 0.01; done
+  for _ in $(seq 3000); do [[ -s "$work/ready" ]] && break; sleep 0.01; done
+  if [[ ! -s "$work/ready" ]]; then
+    echo "gtk-startup: ${1:-tavelo-keyboard} wrote no ready file" >&2
+    exit 1
+  fi
   start_ms=$(( ($(head -1 "$work/ready") - t0) / 1000 ))
 }
 stop_window() { kill "$keyboard_pid"; wait "$keyboard_pid" 2>/dev/null || true; }
 
-echo "== start to page loaded (ms), 5 runs"
-times=()
-for _ in 1 2 3 4 5; do
-  start_window
-  times+=("$start_ms")
-  stop_window
+runs=${RUNS:-11}
+real="$bin/tavelo-keyboard"
+bare="$bin/gtk_bare_window"
+echo "== start to page loaded (ms), $runs runs each, interleaved"
+for program in "$real" "$bare"; do start_window "$program"; stop_window; done  # warm-up
+real_times=()
+bare_times=()
+for ((i = 0; i < runs; i++)); do
+  order=("$real" "$bare")
+  ((i % 2 == 0)) || order=("$bare" "$real")
+  for program in "${order[@]}"; do
+    start_window "$program"
+    stop_window
+    if [[ "$program" == "$real" ]]; then real_times+=("$start_ms"); else bare_times+=("$start_ms"); fi
+  done
 done
-echo "   runs: ${times[*]}   median: $(printf '%s\n' "${times[@]}" | median)"
+read -r real_q1 real_med real_q3 < <(printf '%s\n' "${real_times[@]}" | quartiles)
+read -r bare_q1 bare_med bare_q3 < <(printf '%s\n' "${bare_times[@]}" | quartiles)
+echo "   tavelo-keyboard runs: ${real_times[*]}"
+echo "   bare window     runs: ${bare_times[*]}"
+printf '   tavelo-keyboard  median %5d   IQR %4d (Q1 %d, Q3 %d)\n' \
+  "$real_med" $((real_q3 - real_q1)) "$real_q1" "$real_q3"
+printf '   bare window      median %5d   IQR %4d (Q1 %d, Q3 %d)\n' \
+  "$bare_med" $((bare_q3 - bare_q1)) "$bare_q1" "$bare_q3"
+printf '   ratio tavelo-keyboard / bare window (medians): %.3f\n' "$(echo "scale=4; $real_med / $bare_med" | bc)"
 
 start_window
 pids+=("$keyboard_pid")

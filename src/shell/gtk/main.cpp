@@ -12,7 +12,6 @@
 namespace {
 
 void onActivate(GtkApplication* app, gpointer) {
-  tavelo::gtkshell::installAppIcon();
   tavelo::gtkshell::createMainWindow(app);
 }
 
@@ -30,6 +29,8 @@ int main(int argc, char** argv) {
   g_set_application_name(tavelo::gtkshell::kAppTitle);
   // The window lives for many commands: the decoded key is kept while the file is unchanged.
   tavelo::keepSigningKeyBetweenCommands();
+  // The page starts loading first: WebKit starts its processes while the application registers.
+  tavelo::gtkshell::startMainWindow();
   // Not unique: every start is a window of its own with its own mirrored text, and start-up
   // never waits for, or depends on, a D-Bus session bus.
   GtkApplication* app = gtk_application_new("com.tavelo.keyboard", G_APPLICATION_NON_UNIQUE);

@@ -1,6 +1,7 @@
 #include "shell/gtk/main_window.h"
 
 #include <string>
+#include <utility>
 
 #include "shell/gtk/error_dialog.h"
 #include "shell/gtk/window_size.h"
@@ -10,16 +11,13 @@
 namespace tavelo::gtkshell {
 namespace {
 
-constexpr int kWidth = 1500;  // logical pixels; GTK scales them on a HiDPI screen
-constexpr int kHeight = 980;
 constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 void onShowPairing(GSimpleAction*, GVariant*, gpointer views) {
   showPairingView(static_cast<WindowViews*>(views));
 }
 
-}  // namespace
-
+// Sets the product icon for every window of the program (dialogs included).
 void installAppIcon() {
   GList* icons = nullptr;
   for (int size : kIconSizes) {
@@ -32,21 +30,38 @@ void installAppIcon() {
   g_list_free_full(icons, g_object_unref);
 }
 
-GtkWidget* createMainWindow(GtkApplication* app) {
-  GtkWidget* window = gtk_application_window_new(app);
-  WindowTitle* title = attachWindowTitle(GTK_WINDOW(window));
-  fitToWorkArea(GTK_WINDOW(window), kWidth, kHeight);
-  setErrorDialogParent(GTK_WINDOW(window));
+// Views started ahead of the first window (startMainWindow), with their action.
+struct StartedViews {
+  WindowViews* views = nullptr;
+  GSimpleAction* showPairing = nullptr;
+};
+StartedViews started;
 
+}  // namespace
+
+void startMainWindow() {
+  if (started.views != nullptr) return;
   // F1, or the context menu's item, opens the pairing view showing the stored key. The window
   // keeps the desktop's own title bar, so the item lives in the page's context menu.
-  GSimpleAction* showPairing = g_simple_action_new("show-pairing", nullptr);
-  WindowViews* views = addWindowViews(GTK_WINDOW(window), G_ACTION(showPairing), title);
-  g_signal_connect(showPairing, "activate", G_CALLBACK(onShowPairing), views);
-  g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(showPairing));
-  g_object_unref(showPairing);
+  started.showPairing = g_simple_action_new("show-pairing", nullptr);
+  started.views = startWindowViews(G_ACTION(started.showPairing));
+}
+
+GtkWidget* createMainWindow(GtkApplication* app) {
+  startMainWindow();  // a window after the first starts its views here
+  const StartedViews mine = std::exchange(started, {});
+  GtkWidget* window = gtk_application_window_new(app);
+  WindowTitle* title = attachWindowTitle(GTK_WINDOW(window));
+  fitToWorkArea(GTK_WINDOW(window), kMainWindowWidth, kMainWindowHeight);
+  setErrorDialogParent(GTK_WINDOW(window));
+
+  attachWindowViews(mine.views, GTK_WINDOW(window), title);
+  g_signal_connect(mine.showPairing, "activate", G_CALLBACK(onShowPairing), mine.views);
+  g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(mine.showPairing));
+  g_object_unref(mine.showPairing);
   const char* accels[] = {"F1", nullptr};
   gtk_application_set_accels_for_action(app, "win.show-pairing", accels);
+  installAppIcon();  // before the window is mapped
   gtk_widget_show(window);
   return window;
 }

@@ -5,8 +5,10 @@
 
 namespace tavelo::gtkshell {
 
-// Sets the product icon for every window of the program (dialogs included).
-void installAppIcon();
+// Starts loading the first window's page before the application is running, so that WebKit's
+// processes start up while the application registers. Main thread, after gtk_init.
+void startMainWindow();
+// Builds a window of app around the views startMainWindow started, or around new ones.
 GtkWidget* createMainWindow(GtkApplication* app);
 
 }  // namespace tavelo::gtkshell

@@ -23,8 +23,9 @@ struct WindowViews {
   GtkWidget* pairing = nullptr;  // until first needed
   WebKitWebContext* context = nullptr;
   GAction* showPairing = nullptr;
-  WindowTitle* title = nullptr;
+  WindowTitle* title = nullptr;  // from the moment the views are in the window
   bool pairingShown = false;
+  bool inputChannelRefused = false;  // reported once the window is there to own the dialog
 };
 
 namespace {
@@ -59,15 +60,17 @@ void onPairingRequest(WindowViews* views, PairingRequest request) {
   }
 }
 
-GtkWidget* newView(WindowViews* views, bool pairingView) {
+// channelRefused: WebKit refused the page's message channel.
+GtkWidget* newView(WindowViews* views, bool pairingView, bool& channelRefused) {
   WebKitUserContentManager* messages = webkit_user_content_manager_new();
   const bool connected =
       pairingView ? connectPairingMessages(
                         messages, [views](PairingRequest r) { onPairingRequest(views, r); })
-                  : connectInputMessages(messages, [title = views->title](bool retrying) {
-                      reportRetrying(title, retrying);
+                  : connectInputMessages(messages, [views](bool retrying) {
+                      // Messages run only once the page has loaded in the window.
+                      reportRetrying(views->title, retrying);
                     });
-  if (!connected) showError("无法注册页面消息通道 \"tavelo\"，页面的操作不会被执行。");
+  channelRefused = !connected;
   const char* name = pairingView ? "pairing" : "input";
   GtkWidget* view = createPageView(views->context, messages, name,
                                    [views, pairingView] { onPageLoaded(views, pairingView); });
@@ -76,10 +79,16 @@ GtkWidget* newView(WindowViews* views, bool pairingView) {
   return view;
 }
 
+void reportRefusedChannel() {
+  showError("无法注册页面消息通道 \"tavelo\"，页面的操作不会被执行。");
+}
+
 void openPairing(WindowViews* views, const std::string& html) {
   if (views->overlay == nullptr) return;
   if (views->pairing == nullptr) {
-    views->pairing = newView(views, true);
+    bool refused = false;
+    views->pairing = newView(views, true, refused);
+    if (refused) reportRefusedChannel();
     keepWeak(&views->pairing);
     gtk_overlay_add_overlay(GTK_OVERLAY(views->overlay), views->pairing);
   }
@@ -96,27 +105,31 @@ void openPairing(WindowViews* views, const std::string& html) {
 
 }  // namespace
 
-WindowViews* addWindowViews(GtkWindow* window, GAction* showPairing, WindowTitle* title) {
+WindowViews* startWindowViews(GAction* showPairing) {
   auto* views = new WindowViews();
   views->showPairing = G_ACTION(g_object_ref(showPairing));
-  views->title = title;
   views->context = newPageContext();
+  views->input = newView(views, false, views->inputChannelRefused);
+  keepWeak(&views->input);
+  loadHostPage(views->input, pageHTML());
+  return views;
+}
+
+void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title) {
+  views->title = title;
+  if (views->inputChannelRefused) reportRefusedChannel();
   views->overlay = gtk_overlay_new();
   keepWeak(&views->overlay);
-  views->input = newView(views, false);
-  keepWeak(&views->input);
   gtk_container_add(GTK_CONTAINER(views->overlay), views->input);
   gtk_container_add(GTK_CONTAINER(window), views->overlay);
   gtk_widget_show_all(views->overlay);
 
   const PairingStep start = startupStep();
-  loadHostPage(views->input, pageHTML());
   if (start.page == PairingStep::Page::Pairing) {
     openPairing(views, pairingPageHTML(start.view));
   } else {
     gtk_widget_grab_focus(views->input);  // keys typed into the window reach the page
   }
-  return views;
 }
 
 void showPairingView(WindowViews* views) {

@@ -11,10 +11,14 @@ namespace tavelo::gtkshell {
 
 struct WindowViews;
 
-// Fills window with the views. The input page is loaded at once; without a readable key the
-// pairing view opens over it straight away. showPairing is the action of the views' context
-// menus that opens the pairing view; title is told while the input page's queue retries.
-WindowViews* addWindowViews(GtkWindow* window, GAction* showPairing, WindowTitle* title);
+// Starts the window's views before there is a window: the input page begins to load at once,
+// so its WebKit processes start up while the rest of the program does. showPairing is the
+// action of the views' context menus that opens the pairing view.
+WindowViews* startWindowViews(GAction* showPairing);
+
+// Puts started views into window, which they fill. Without a readable key the pairing view
+// opens over the input page straight away. title is told while the input page's queue retries.
+void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title);
 
 // Opens the pairing view over the input page, on the pairing page for the key as it is stored
 // now; never creates or replaces a key. The input page keeps running behind it, untouched.
