@@ -39,12 +39,20 @@ Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
   return key;
 }
 
-Result<std::optional<SigningKey>> desktopPrivateKeyIfSet() {
-  auto text = readStoredKeyTextIfSet();
+Result<SigningKey> keyFromStoredSetting(StoredKeySetting& setting) {
+  auto text = keyTextFromStoredSetting(setting);
+  crypto::wipe(setting.bytes);
   if (!text.ok()) return text.error();
-  if (!*text) return std::optional<SigningKey>();
-  auto key = parsePrivateKeyText(**text);
-  crypto::wipe(**text);
+  auto key = parsePrivateKeyText(*text);
+  crypto::wipe(*text);
+  return key;
+}
+
+Result<std::optional<SigningKey>> desktopPrivateKeyIfSet() {
+  auto setting = readStoredKeySettingIfSet();
+  if (!setting.ok()) return setting.error();
+  if (!*setting) return std::optional<SigningKey>();
+  auto key = keyFromStoredSetting(**setting);
   if (!key.ok()) return key.error();
   return std::optional<SigningKey>(std::move(*key));
 }

@@ -30,11 +30,7 @@ Result<std::shared_ptr<const SigningKey>> KeptSigningKey::current() {
     return key_;
   }
   key_.reset();
-  auto text = keyTextFromStoredSetting(**setting);
-  crypto::wipe((*setting)->bytes);
-  if (!text.ok()) return text.error();
-  auto key = parsePrivateKeyText(*text);
-  crypto::wipe(*text);
+  auto key = keyFromStoredSetting(**setting);
   if (!key.ok()) return key.error();
   key_ = std::make_shared<const SigningKey>(std::move(*key));
   stored_ = stored;

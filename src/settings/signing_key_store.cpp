@@ -87,16 +87,6 @@ Result<std::string> keyTextFromStoredSetting(const StoredKeySetting& setting) {
   return text;
 }
 
-Result<std::optional<std::string>> readStoredKeyTextIfSet() {
-  auto setting = readStoredKeySettingIfSet();
-  if (!setting.ok()) return setting.error();
-  if (!*setting) return std::optional<std::string>();
-  auto text = keyTextFromStoredSetting(**setting);
-  crypto::wipe((*setting)->bytes);
-  if (!text.ok()) return text.error();
-  return std::optional<std::string>(std::move(*text));
-}
-
 Error keySettingMissing() {
   auto path = signingKeyPath();
   return fail("未找到签名密钥设置（" + (path.ok() ? *path : std::string("?")) +

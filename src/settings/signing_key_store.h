@@ -20,11 +20,9 @@ struct StoredKeySetting {
 };
 // nullopt when no key setting exists.
 Result<std::optional<StoredKeySetting>> readStoredKeySettingIfSet();
-// The key text the stored bytes hold: unprotected, decoded and unmasked.
+// The key text (base64 of the key's scalar) the stored bytes hold: unprotected, decoded and
+// unmasked.
 Result<std::string> keyTextFromStoredSetting(const StoredKeySetting& setting);
-// The key text (base64 of the key's scalar) that the setting's masked chunks hold; nullopt
-// when no key setting exists.
-Result<std::optional<std::string>> readStoredKeyTextIfSet();
 // The clear error for a missing key setting, naming `tavelo-key generate`.
 Error keySettingMissing();
 Result<bool> signingKeyExists();
