@@ -157,17 +157,18 @@ bool DeviceProcess::setFault(const std::string& mode) {
   return true;
 }
 
+bool DeviceProcess::reapIfEnded() {
+  int status = 0;
+  if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  endedBy_ = WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status))
+                                 : " with exit code " + std::to_string(exitCode_);
+  return true;
+}
+
 std::string DeviceProcess::state() {
-  if (pid_ > 0) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      endedBy_ = WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status))
-                                     : " with exit code " + std::to_string(exitCode_);
-      endedEarly_ = true;
-    }
-  }
+  (void)reapIfEnded();
   const std::string how = pid_ > 0 ? "tavelo-device is running" : "tavelo-device ended" + endedBy_;
   return how + "; its error output:\n" + errorOutput();
 }
@@ -175,9 +176,8 @@ std::string DeviceProcess::state() {
 int DeviceProcess::stop() {
   if (pid_ <= 0) return exitCode_;
   // A device that ended on its own (a crash, a sanitizer's report) fails the test using it.
-  const std::string before = state();
-  if (endedEarly_) {
-    ADD_FAILURE() << "before the test stopped it, " << before;
+  if (reapIfEnded()) {
+    ADD_FAILURE() << "before the test stopped it, " << state();
     return exitCode_;
   }
   ::kill(pid_, SIGTERM);

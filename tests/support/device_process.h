@@ -70,8 +70,10 @@ class DeviceProcess {
   bool wantControl_ = false;
   int controlPort_ = 0;
   int exitCode_ = -1;
-  bool endedEarly_ = false;
-  std::string endedBy_;
+  std::string endedBy_;  // how it ended, once reaped without being stopped
+
+  // Reaps the device if it has ended on its own; true then.
+  bool reapIfEnded();
 };
 
 }  // namespace tavelo::testing
