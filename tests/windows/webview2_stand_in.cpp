@@ -738,6 +738,11 @@ HRESULT STDMETHODCALLTYPE controllerGetCoreWebView2(Object* self, void** out) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE controllerParentMoved(Object* self) {
+  logView(self->view, "parentMoved");
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE controllerClose(Object* self) {
   logView(self->view, "controllerClose");
   View* view = self->view;
@@ -785,6 +790,7 @@ const std::array<AnyMethod, kSlots>& controllerTable() {
                                    {5, method(&controllerGetBounds)},
                                    {6, method(&controllerPutBounds)},
                                    {12, method(&controllerMoveFocus)},
+                                   {23, method(&controllerParentMoved)},
                                    {25, method(&controllerGetCoreWebView2)}});
   return t;
 }
@@ -933,6 +939,31 @@ void chooseSystemMenuItem(const std::string& text) {
   if (id >= 0) SendMessageW(mainWindow, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
 }
 
+// The user switches to another program's window, which takes the activation and with it the
+// keyboard from every web view; "back" switches to the main window again, as Alt+Tab does.
+void switchToAnotherProgram() {
+  static HWND other = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TaveloStandInOtherProgram";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, wc.lpszClassName, L"another program", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                           100, nullptr, nullptr, wc.hInstance, nullptr);
+  }();
+  ShowWindow(other, SW_SHOW);
+  SetForegroundWindow(other);
+  SetActiveWindow(other);
+  setFocusedView(0, "another program");
+  logEvent("elsewhere", GetActiveWindow() == other ? "active" : "not active");
+}
+
+void switchBack() {
+  SetForegroundWindow(mainWindow);
+  SetActiveWindow(mainWindow);
+  logEvent("back", GetActiveWindow() == mainWindow ? "active" : "not active");
+}
+
 enum class LineResult { next, pause, again };
 
 // One script line. A line that acts in a page goes to the view the user sees, or to view N
@@ -996,6 +1027,17 @@ LineResult scriptLine(const std::string& line) {
     logSystemMenu();
   } else if (verb == "sysCommand") {
     chooseSystemMenuItem(rest);
+  } else if (verb == "elsewhere") {
+    switchToAnotherProgram();
+  } else if (verb == "back") {
+    switchBack();
+  } else if (verb == "moveWindow") {
+    // The user drags the window by 10 pixels each way.
+    RECT r{};
+    GetWindowRect(mainWindow, &r);
+    SetWindowPos(mainWindow, nullptr, r.left + 10, r.top + 10, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    logEvent("moved");
   } else if (verb == "duringLoad") {
     // "duringLoad N LINE": LINE runs when view N next starts loading a page of the host's.
     const auto space = rest.find(' ');

@@ -813,6 +813,36 @@ def pairing(h):
     expect(p, ready[:1] == [(1, "exists=1")], f"ready file after each page's completion: {ready}")
     report("with a key the ready file is written once the input page has loaded", p)
 
+    # Switching to another program and back (Alt+Tab) gives the keyboard back to the web view
+    # on top: the input page, then the pairing view while it is open. Moving the window tells
+    # every web view.
+    later = "view2 string " + json.dumps({"action": "pairing.later"})
+    script = ["elsewhere", "back", "views", "moveWindow", menu, "waitLoads 2", "elsewhere",
+              "views", "back", "views", "moveWindow", later, "elsewhere", "back", "views",
+              "close"]
+    run = h.start(script=script, timeout=40000)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    switches = [e[2][0] for e in run.event("elsewhere") + run.event("back")]
+    expect(p, switches == ["active"] * 6, f"the switches did not take the activation: {switches}")
+    views = [(v["top"], v["focus"]) for v in run.views()]
+    expect(p, views == [(1, 1), (2, 0), (2, 2), (1, 1)],
+           f"(view on top, view with the keyboard) after each switch: {views}")
+    report("back from another program, the keyboard goes to the web view on top (the input "
+           "page, or the pairing view while open)", p)
+
+    p = []
+    told, since = [], set()
+    for e in run.events:
+        if e[1] == "parentMoved":
+            since.add(e.view)
+        elif e[1] == "moved":
+            told.append(sorted(since))
+            since = set()
+    expect(p, told == [[1], [1, 2]], f"web views told of each move of the window: {told}")
+    report("each move of the window is told to every web view it holds", p)
+
     # A key setting that cannot be read is shown as its error and kept.
     broken = b"not a key\n"
     key_file.parent.mkdir(parents=True, exist_ok=True)

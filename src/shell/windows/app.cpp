@@ -148,6 +148,14 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
       api::DestroyWindow(window);
       return 0;
+    case WM_MOVE:
+      if (currentApp) currentApp->notifyMoved();
+      return 0;
+    case WM_SETFOCUS:
+      // Activation (Alt+Tab, a closed box, a click on the caption) hands the keyboard to this
+      // window; the web view the user sees takes it on, its focused element and caret intact.
+      if (currentApp) currentApp->focusShownPane();
+      return 0;
     case wmEnsureVisible:
       // The pane is one of the app's, which are never freed.
       if (currentApp && wParam) currentApp->ensureVisible(*reinterpret_cast<WebViewPane*>(wParam));

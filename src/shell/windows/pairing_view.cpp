@@ -84,6 +84,12 @@ void WindowsWebViewApp::closePairingView() {
   noteShownPageLoaded();
 }
 
+void WindowsWebViewApp::focusShownPane() {
+  WebViewPane* pane = shownPane();
+  // A pairing view still being made gets the keyboard when it is shown.
+  if (pane && !pane->closed && (pane == input || pane->shown)) focus(pane);
+}
+
 void WindowsWebViewApp::runPairingRequest(PairingRequest request) {
   const PairingStep step = handlePairingRequest(request);
   if (step.page == PairingStep::Page::Input) {

@@ -110,9 +110,14 @@ struct WindowsWebViewApp {
   void giveUpPane(WebViewPane& pane);
   // The pane the user sees.
   WebViewPane* shownPane();
+  // Gives the keyboard to the web view the user sees, once it is there.
+  void focusShownPane();
   // Writes the ready file once the page the user sees has loaded.
   void noteShownPageLoaded();
   void resize();
+  // The window moved: WebView2 places its own pop-ups (input-method candidates, the select
+  // list) and reports positions to screen readers from where it was last told the window is.
+  void notifyMoved();
   void ensureVisible(WebViewPane& pane);
 };
 

@@ -22,6 +22,7 @@ inline constexpr std::size_t kPutIsVisible = 4;
 inline constexpr std::size_t kGetBounds = 5;
 inline constexpr std::size_t kPutBounds = 6;
 inline constexpr std::size_t kMoveFocus = 12;
+inline constexpr std::size_t kNotifyParentWindowPositionChanged = 23;
 inline constexpr std::size_t kClose = 24;
 inline constexpr std::size_t kGetCoreWebView2 = 25;
 

@@ -86,6 +86,15 @@ void WindowsWebViewApp::resize() {
   }
 }
 
+void WindowsWebViewApp::notifyMoved() {
+  for (WebViewPane* pane : {input, pairing}) {
+    // Nothing to fix if it fails: the next move tells again.
+    if (pane && pane->controller) {
+      (void)callCOM(pane->controller, slot::kNotifyParentWindowPositionChanged);
+    }
+  }
+}
+
 void WindowsWebViewApp::ensureVisible(WebViewPane& pane) {
   if (!pane.controller || !pane.shown || !hwnd) return;
   RECT client{};
