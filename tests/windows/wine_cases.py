@@ -1010,6 +1010,13 @@ def calm_window(h):
                 m.group(2)
     report("while the phone refuses, one box at a time; the failures meanwhile are counted", p)
 
+    # The first box is closed long before the second is shown; the window closes right after
+    # the second, so only the first is sure to hand the keyboard back before the end.
+    p = []
+    focused = run.event("moveFocus", 1)
+    expect(p, len(focused) >= 1, "no MoveFocus to the input page after a box was closed")
+    report("a closed box gives the keyboard back to the input page", p)
+
 
 def set_fault(control_port, mode):
     """Switches tavelo-device's fault mode through its control port."""
