@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "commands/dispatcher.h"
 #include "commands/text_mirror.h"
@@ -124,7 +126,11 @@ TEST_F(MirroringTest, ConcurrentChangesForOneAddressArriveInTheOrderTheyWereWork
     // The next change starts once this one has taken its turn (its request may still wait
     // or be in flight), so the calls follow the page's order, and every difference is an
     // edit at the end of the text, which is all the simulator can apply.
-    while (commandsStartedFor(ip) == started) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (commandsStartedFor(ip) == started) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "change " << i << " never started";
+      std::this_thread::yield();
+    }
   }
   for (auto& t : tasks) EXPECT_FALSE(t.get().failed());
   EXPECT_EQ(device_->text(), realtimeTextFor(ip));

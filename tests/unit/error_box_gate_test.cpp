@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -72,9 +73,10 @@ class BlockingBoxes {
     ++closes_;
     changed_.notify_all();
   }
-  void waitForShown(std::size_t n) {
+  // False when they have not come within a generous bound.
+  [[nodiscard]] bool waitForShown(std::size_t n) {
     std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return shown_.size() >= n; });
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return shown_.size() >= n; });
   }
   std::vector<std::string> shown() {
     std::lock_guard lock(mu_);
@@ -96,7 +98,7 @@ TEST(ErrorBoxThread, ReportsNeverWaitForTheOpenBox) {
   auto boxes = std::make_shared<BlockingBoxes>();
   ErrorBoxThread thread([boxes](const std::string& text) { boxes->show(text); });
   thread.report("first");
-  boxes->waitForShown(1);
+  ASSERT_TRUE(boxes->waitForShown(1)) << ::testing::PrintToString(boxes->shown());
   // From several threads at once, while the first box holds its thread.
   std::vector<std::thread> reporters;
   for (int t = 0; t < 4; ++t) {
@@ -108,14 +110,14 @@ TEST(ErrorBoxThread, ReportsNeverWaitForTheOpenBox) {
   EXPECT_EQ(boxes->shown(), std::vector<std::string>{"first"});
 
   boxes->closeOne();
-  boxes->waitForShown(2);
+  ASSERT_TRUE(boxes->waitForShown(2)) << ::testing::PrintToString(boxes->shown());
   const std::string second = boxes->shown()[1];
   EXPECT_TRUE(second.starts_with("failure ")) << second;
   EXPECT_TRUE(second.ends_with("\n另有 20 个命令失败")) << second;
 
   thread.report("later");  // while the second box is open: counted into the third
   boxes->closeOne();
-  boxes->waitForShown(3);
+  ASSERT_TRUE(boxes->waitForShown(3)) << ::testing::PrintToString(boxes->shown());
   EXPECT_EQ(boxes->shown()[2], "later\n另有 1 个命令失败");
   EXPECT_EQ(boxes->maxOpen(), 1);
   boxes->closeOne();  // the thread is left waiting for the next box, as at the end of a program

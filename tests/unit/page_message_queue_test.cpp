@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,10 @@
 
 namespace tavelo {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 60s;  // for conditions that come within milliseconds when all is well
 
 std::string message(std::string_view action, std::string_view ip, std::string_view text = "") {
   return "{\"action\":" + jsonStringLiteral(action) + ",\"ip\":" + jsonStringLiteral(ip) +
@@ -60,13 +65,14 @@ class Recorder {
     held_ = false;
     changed_.notify_all();
   }
-  void waitForHandled(std::size_t n) {
+  // False when it has not come within kBound.
+  [[nodiscard]] bool waitForHandled(std::size_t n) {
     std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return handled_.size() >= n; });
+    return changed_.wait_for(lock, kBound, [&] { return handled_.size() >= n; });
   }
-  void waitForFailures(std::size_t n) {
+  [[nodiscard]] bool waitForFailures(std::size_t n) {
     std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return failures_.size() >= n; });
+    return changed_.wait_for(lock, kBound, [&] { return failures_.size() >= n; });
   }
   std::vector<std::string> handled() {
     std::lock_guard lock(mu_);
@@ -97,11 +103,12 @@ class PageMessageQueueTest : public ::testing::Test {
   void holdWorkerIn(const std::string& first) {
     recorder_->hold();
     ASSERT_FALSE(queue_->post(first).failed());
-    recorder_->waitForHandled(1);
+    ASSERT_TRUE(recorder_->waitForHandled(1)) << "the worker did not take " << first;
   }
 
   // Releases the worker and returns everything it ran once a last message has run: the
-  // queue keeps the page's order, so all posted before it have run by then.
+  // queue keeps the page's order, so all posted before it have run by then. A worker that
+  // stops before it fails the test with what it ran.
   std::vector<std::string> releaseAndDrain() {
     const std::string last = message("insert", "end", "last");
     EXPECT_FALSE(queue_->post(last).failed());
@@ -111,7 +118,10 @@ class PageMessageQueueTest : public ::testing::Test {
       if (!handled.empty() && handled.back() == last) {
         return {handled.begin(), handled.end() - 1};
       }
-      recorder_->waitForHandled(handled.size() + 1);
+      if (!recorder_->waitForHandled(handled.size() + 1)) {
+        ADD_FAILURE() << "the last message did not run; " << handled.size() << " ran";
+        return handled;
+      }
     }
   }
 
@@ -193,7 +203,7 @@ TEST_F(PageMessageQueueTest, FailuresAreReportedInOrderAndTheQueueCarriesOn) {
   ASSERT_FALSE(queue_->post(message("insert", "A", "throw")).failed());
   ASSERT_FALSE(queue_->post(message("insert", "A", "fail 2")).failed());
   releaseAndDrain();
-  recorder_->waitForFailures(3);
+  ASSERT_TRUE(recorder_->waitForFailures(3)) << ::testing::PrintToString(recorder_->failures());
   EXPECT_EQ(recorder_->failures(),
             (std::vector<std::string>{"failed: " + message("insert", "A", "fail 1"), "thrown",
                                       "failed: " + message("insert", "A", "fail 2")}));
@@ -210,7 +220,11 @@ TEST_F(PageMessageQueueTest, ClosingDropsWaitingMessagesWithoutWaitingForTheOneI
   queue_.reset();  // the worker keeps what it needs of the queue
   recorder->release();
   // The worker lets go of the handler when it ends; then only the test's reference is left.
-  while (watch.use_count() > 1) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (watch.use_count() > 1) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the worker did not end";
+    std::this_thread::yield();
+  }
   EXPECT_EQ(recorder->handled(),
             std::vector<std::string>{message("insert", "A", "fail in progress")});
   EXPECT_TRUE(recorder->failures().empty()) << "a failure was reported after close";
