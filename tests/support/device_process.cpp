@@ -77,7 +77,9 @@ DeviceProcess::DeviceProcess(const std::string& publicKeyFile,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ADD_FAILURE() << "tavelo-device printed no start line within 10 s: " << errorOutput();
+  ADD_FAILURE() << "tavelo-device printed no start line within "
+                << std::chrono::duration_cast<std::chrono::seconds>(kToolHangGuard).count()
+                << " s: " << errorOutput();
 }
 
 DeviceProcess::~DeviceProcess() {
