@@ -958,6 +958,25 @@ void switchToAnotherProgram() {
   logEvent("elsewhere", GetActiveWindow() == other ? "active" : "not active");
 }
 
+// The system command a key passed on to the main window becomes, posted so that the window's
+// own loop handles it: Windows turns Alt pressed and released alone into SC_KEYMENU without a
+// character, and Alt+Space into SC_KEYMENU with the space.
+void postKeyMenu(const std::string& keys) {
+  PostMessageW(mainWindow, WM_SYSCOMMAND, SC_KEYMENU, keys == "alt+space" ? L' ' : 0);
+  logEvent("keyMenu", keys);
+}
+
+// Whether the window's thread is in menu mode, where the next key typed picks a menu item
+// rather than reaching the page; ends it, so the run goes on.
+void logMenuMode() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  const bool inMenu =
+      GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0;
+  logEvent("menuMode", inMenu ? "1" : "0");
+  if (inMenu) EndMenu();
+}
+
 void switchBack() {
   SetForegroundWindow(mainWindow);
   SetActiveWindow(mainWindow);
@@ -1031,6 +1050,10 @@ LineResult scriptLine(const std::string& line) {
     switchToAnotherProgram();
   } else if (verb == "back") {
     switchBack();
+  } else if (verb == "keyMenu") {
+    postKeyMenu(rest);
+  } else if (verb == "menuMode") {
+    logMenuMode();
   } else if (verb == "moveWindow") {
     // The user drags the window by 10 pixels each way.
     RECT r{};

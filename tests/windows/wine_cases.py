@@ -819,7 +819,7 @@ def pairing(h):
     later = "view2 string " + json.dumps({"action": "pairing.later"})
     script = ["elsewhere", "back", "views", "moveWindow", menu, "waitLoads 2", "elsewhere",
               "views", "back", "views", "moveWindow", later, "elsewhere", "back", "views",
-              "close"]
+              "keyMenu alt+space", "wait 1", "menuMode", "close"]
     run = h.start(script=script, timeout=40000)
     p = []
     common_exit(p, run)
@@ -842,6 +842,14 @@ def pairing(h):
             since = set()
     expect(p, told == [[1], [1, 2]], f"web views told of each move of the window: {told}")
     report("each move of the window is told to every web view it holds", p)
+
+    # The program leaves menu mode out for Alt alone (the page's mode key), which Windows would
+    # otherwise enter and swallow the next key typed; Wine enters no menu mode for a lone Alt on
+    # a window without a menu bar, so only the other half shows here: Alt+Space still opens it.
+    p = []
+    modes = [e[2][0] for e in run.event("menuMode")]
+    expect(p, modes == ["1"], f"menu mode after Alt+Space: {modes}")
+    report("Alt+Space passed on to the window still opens the system menu", p)
 
     # A key setting that cannot be read is shown as its error and kept.
     broken = b"not a key\n"

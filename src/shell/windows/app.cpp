@@ -169,6 +169,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if (currentApp) currentApp->showPairingPage();
         return 0;
       }
+      // Alt pressed and released alone is the page's mode key, but the web view passes its
+      // release on to the window, whose menu mode would then swallow the next key typed (with a
+      // beep). The window has no menu bar to reach; Alt with a key (Alt+Space) still opens the
+      // system menu.
+      if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == 0) return 0;
       return api::DefWindowProcW(window, message, wParam, lParam);
     default:
       return api::DefWindowProcW(window, message, wParam, lParam);
