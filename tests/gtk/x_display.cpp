@@ -97,8 +97,9 @@ pid_t startXvfb(const std::string& screen, std::string& display) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+  // The read end closed first: it is fd 3 itself when the process had no other file open.
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
   auto argv = argvOf({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"});
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
@@ -128,6 +129,23 @@ pid_t startXvfb(const std::string& screen, std::string& display) {
 void stopXvfb(pid_t pid) {
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
+}
+
+// The 32-bit items of a property of window, none when it is not set.
+std::vector<long> cardinals(Display* dpy, Window window, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 64, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success &&
+      format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);  // Xlib's 32-bit items are longs
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
 }
 
 }  // namespace
@@ -258,6 +276,50 @@ ScreenOfItsOwn::~ScreenOfItsOwn() {
   } else {
     ::setenv("DISPLAY", previous_.c_str(), 1);
   }
+}
+
+WindowManagerOnScreen::WindowManagerOnScreen(const std::string& program, bool keepsABar) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  auto argv = argvOf({program});
+  const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = -1;
+    ADD_FAILURE() << program << " cannot be started: " << std::strerror(rc);
+    return;
+  }
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) {
+    ADD_FAILURE() << "cannot open the display for " << program;
+    return;
+  }
+  const Window root = DefaultRootWindow(dpy);
+  const long screenHeight = DisplayHeight(dpy, DefaultScreen(dpy));
+  // Only a guard against a manager that never comes up: a loaded machine may take long.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!started_ && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid_, nullptr, WNOHANG) != 0) {
+      pid_ = -1;  // it ended
+      break;
+    }
+    const auto area = cardinals(dpy, root, "_NET_WORKAREA");
+    started_ = !cardinals(dpy, root, "_NET_SUPPORTING_WM_CHECK").empty() && area.size() >= 4 &&
+               (!keepsABar || area[3] < screenHeight);
+    if (!started_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  XCloseDisplay(dpy);
+  if (!started_) ADD_FAILURE() << program << " did not take the screen";
+}
+
+WindowManagerOnScreen::~WindowManagerOnScreen() {
+  if (pid_ <= 0) return;
+  // Not SIGTERM: fluxbox was seen to deadlock in its handler of it. Nothing of its state counts.
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace tavelo::testing

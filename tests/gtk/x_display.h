@@ -1,6 +1,8 @@
 // The X display the GTK tests run on, and the X tools (xdotool, xprop) they drive it with.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,22 @@ class ScreenOfItsOwn {
  private:
   pid_t xvfb_ = -1;
   std::string previous_;
+};
+
+// A window manager ("openbox", "fluxbox") on the display DISPLAY names now, ended with the
+// object. started() once it has taken the screen: its check window and the work area are on
+// the root window, and when it keeps a bar on screen, the work area leaves the bar out.
+class WindowManagerOnScreen {
+ public:
+  WindowManagerOnScreen(const std::string& program, bool keepsABar);
+  ~WindowManagerOnScreen();
+  WindowManagerOnScreen(const WindowManagerOnScreen&) = delete;
+  WindowManagerOnScreen& operator=(const WindowManagerOnScreen&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
 };
 
 struct CommandResult {
