@@ -15,6 +15,7 @@ import socket
 import struct
 import subprocess
 import sys
+import traceback
 import threading
 import time
 import urllib.request
@@ -1897,7 +1898,12 @@ def main():
             chosen = []
         for name, group in groups.items():
             if name in chosen:
-                group()
+                # A group that breaks off is one failure with its trace; the others still run
+                # and the totals line still comes.
+                try:
+                    group()
+                except Exception:  # noqa: BLE001 - any error of a group is a failed case
+                    report(f"group {name} runs to its end", [traceback.format_exc()])
     finally:
         h.stop_servers()
     for name, value in measurements.items():
