@@ -43,9 +43,11 @@ MHD_Result collectHead(void* cls, MHD_ValueKind, const char* key, const char* va
   return MHD_YES;
 }
 
-// Closes a listening socket that the library no longer serves. The connections in its
-// accept queue (a client may have sent a whole request on one) would be reset with it, so
-// they are accepted here and handed to the library first. Returns how many were.
+// Stops a listening socket that the library no longer accepts from, so the port refuses. The
+// connections in its accept queue (a client may have sent a whole request on one) would be
+// reset with it, so they are accepted here and handed to the library first. Returns how many
+// were. The socket itself stays open: the library's threads may still watch it until the
+// daemon has stopped, and a closed number could meanwhile name another file.
 std::size_t handOverAcceptQueue(MHD_Daemon* daemon, MHD_socket listening) {
   if (listening == MHD_INVALID_SOCKET) return 0;
   ::fcntl(listening, F_SETFL, ::fcntl(listening, F_GETFL) | O_NONBLOCK);
@@ -61,7 +63,8 @@ std::size_t handOverAcceptQueue(MHD_Daemon* daemon, MHD_socket listening) {
       ++handed;
     }
   }
-  ::close(listening);
+  // On Linux this ends the listening: later connection attempts are refused.
+  ::shutdown(listening, SHUT_RDWR);
   return handed;
 }
 
@@ -111,7 +114,7 @@ void DeviceDaemon::setMode(const FaultMode& mode) {
 
 void DeviceDaemon::stop() {
   if (daemon_ == nullptr) return;
-  // From here on the port refuses: the library accepts no more, and the socket closes.
+  // From here on the port refuses: the library accepts no more, and the socket stops listening.
   const MHD_socket listening = MHD_quiesce_daemon(daemon_);
   const std::size_t opened = registry_.openedSoFar();
   const std::size_t handedOver = handOverAcceptQueue(daemon_, listening);
@@ -121,6 +124,7 @@ void DeviceDaemon::stop() {
   registry_.waitUntilAllClosed(opened + handedOver, kFinishBound);
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  if (listening != MHD_INVALID_SOCKET) ::close(listening);
 }
 
 MHD_Result DeviceDaemon::acceptPolicy(void* cls, const sockaddr*, socklen_t) {
