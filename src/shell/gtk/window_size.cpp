@@ -25,7 +25,6 @@ Size scaledToFit(int width, int height, int roomWidth, int roomHeight) {
 struct Fit {
   GdkRectangle area{};
   Size designed;
-  Size client;
 };
 constexpr char kFitKey[] = "tavelo-fit-to-work-area";
 
@@ -78,8 +77,9 @@ void stopWatchingFrame(GtkWidget* widget) {
 void fitFrame(GtkWindow* window, const Fit& fit, const FrameExtents& frame) {
   const int frameWidth = frame.left + frame.right;
   const int frameHeight = frame.top + frame.bottom;
-  if (fit.client.width + frameWidth <= fit.area.width &&
-      fit.client.height + frameHeight <= fit.area.height)
+  const Size given =
+      scaledToFit(fit.designed.width, fit.designed.height, fit.area.width, fit.area.height);
+  if (given.width + frameWidth <= fit.area.width && given.height + frameHeight <= fit.area.height)
     return;
   const Size client = scaledToFit(fit.designed.width, fit.designed.height,
                                   fit.area.width - frameWidth, fit.area.height - frameHeight);
@@ -140,7 +140,7 @@ void fitToWorkArea(GtkWindow* window, int width, int height) {
   gtk_window_set_default_size(window, client.width, client.height);
   gtk_window_move(window, area.x + (area.width - client.width) / 2,
                   area.y + (area.height - client.height) / 2);
-  watchFrame(window, Fit{area, {width, height}, client});
+  watchFrame(window, Fit{area, {width, height}});
 }
 
 }  // namespace tavelo::gtkshell
