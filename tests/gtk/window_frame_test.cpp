@@ -24,25 +24,11 @@
 namespace tavelo::testing {
 namespace {
 
-// The numbers of a CARDINAL property as xprop prints it ("NAME(CARDINAL) = 0, 0, 1366, 748");
-// none while it is not set.
-std::vector<int> cardinalsOf(const std::vector<std::string>& xprop) {
-  const auto out = runCommand(xprop).out;
-  std::vector<int> values;
-  const auto equals = out.find(" = ");
-  if (equals == std::string::npos) return values;
-  std::istringstream in(out.substr(equals + 3));
-  for (int value = 0; in >> value;) {
-    values.push_back(value);
-    if (in.peek() == ',') in.get();
-  }
-  return values;
-}
-
 std::optional<Rect> workArea() {
-  const auto area = cardinalsOf({"xprop", "-root", "_NET_WORKAREA"});
+  const auto area = cardinalProperty("root", "_NET_WORKAREA");
   if (area.size() < 4) return std::nullopt;
-  return Rect{area[0], area[1], area[2], area[3]};
+  return Rect{static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+              static_cast<int>(area[3])};
 }
 
 struct Framed {
@@ -52,7 +38,7 @@ struct Framed {
 
 // Once the window manager has told the window its frame.
 std::optional<Framed> framedGeometryOf(const std::string& window) {
-  const auto extents = cardinalsOf({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+  const auto extents = cardinalProperty(window, "_NET_FRAME_EXTENTS");
   if (extents.size() < 4) return std::nullopt;
   const auto info = runCommand({"xwininfo", "-id", window}).out;
   Rect client;
@@ -65,7 +51,8 @@ std::optional<Framed> framedGeometryOf(const std::string& window) {
       !number("Width:", client.width) || !number("Height:", client.height))
     return std::nullopt;
   const auto [left, right, top, bottom] =
-      std::array{extents[0], extents[1], extents[2], extents[3]};
+      std::array{static_cast<int>(extents[0]), static_cast<int>(extents[1]),
+                 static_cast<int>(extents[2]), static_cast<int>(extents[3])};
   return Framed{
       client,
       {client.x - left, client.y - top, client.width + left + right, client.height + top + bottom}};

@@ -26,6 +26,13 @@ std::vector<char*> argvOf(const std::vector<std::string>& args) {
   return argv;
 }
 
+// A program started quietly: no input, its output and errors dropped.
+void nullStdio(posix_spawn_file_actions_t& actions) {
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+}
+
 // Reads fd until end of file or until the deadline.
 std::string readAll(int fd, std::chrono::steady_clock::time_point deadline, bool untilNewline) {
   std::string out;
@@ -94,9 +101,7 @@ pid_t startXvfb(const std::string& screen, std::string& display) {
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  nullStdio(actions);
   // The read end closed first: it is fd 3 itself when the process had no other file open.
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
@@ -278,12 +283,19 @@ ScreenOfItsOwn::~ScreenOfItsOwn() {
   }
 }
 
+std::vector<long> cardinalProperty(const std::string& window, const char* name) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return {};
+  const Window id = window == "root" ? DefaultRootWindow(dpy) : std::stoul(window);
+  auto items = cardinals(dpy, id, name);
+  XCloseDisplay(dpy);
+  return items;
+}
+
 WindowManagerOnScreen::WindowManagerOnScreen(const std::string& program, bool keepsABar) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  nullStdio(actions);
   auto argv = argvOf({program});
   const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

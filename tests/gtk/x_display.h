@@ -66,6 +66,10 @@ struct CommandResult {
 // no change to the map while typing. The bindings are undone when the environment ends.
 std::vector<std::string> bindKeysFor(const std::string& utf8);
 
+// The 32-bit numbers of a property of a window on the display DISPLAY names ("root", or a
+// window id as xdotool prints it), as in _NET_WORKAREA; none while it is not set.
+std::vector<long> cardinalProperty(const std::string& window, const char* name);
+
 // Runs a program found on PATH with the test's environment and waits for it to end.
 CommandResult runCommand(const std::vector<std::string>& args);
 
