@@ -939,6 +939,13 @@ void chooseSystemMenuItem(const std::string& text) {
   if (id >= 0) SendMessageW(mainWindow, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0);
 }
 
+// Makes window the active one, as the user's switch to it does; says whether it became so.
+const char* activate(HWND window) {
+  SetForegroundWindow(window);
+  SetActiveWindow(window);
+  return GetActiveWindow() == window ? "active" : "not active";
+}
+
 // The user switches to another program's window, which takes the activation and with it the
 // keyboard from every web view; "back" switches to the main window again, as Alt+Tab does.
 void switchToAnotherProgram() {
@@ -952,10 +959,9 @@ void switchToAnotherProgram() {
                            100, nullptr, nullptr, wc.hInstance, nullptr);
   }();
   ShowWindow(other, SW_SHOW);
-  SetForegroundWindow(other);
-  SetActiveWindow(other);
+  const char* became = activate(other);
   setFocusedView(0, "another program");
-  logEvent("elsewhere", GetActiveWindow() == other ? "active" : "not active");
+  logEvent("elsewhere", became);
 }
 
 // The system command a key passed on to the main window becomes, posted so that the window's
@@ -978,9 +984,7 @@ void logMenuMode() {
 }
 
 void switchBack() {
-  SetForegroundWindow(mainWindow);
-  SetActiveWindow(mainWindow);
-  logEvent("back", GetActiveWindow() == mainWindow ? "active" : "not active");
+  logEvent("back", activate(mainWindow));
 }
 
 enum class LineResult { next, pause, again };
