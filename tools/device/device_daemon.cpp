@@ -43,11 +43,9 @@ MHD_Result collectHead(void* cls, MHD_ValueKind, const char* key, const char* va
   return MHD_YES;
 }
 
-// Stops a listening socket that the library no longer accepts from, so the port refuses. The
-// connections in its accept queue (a client may have sent a whole request on one) would be
-// reset with it, so they are accepted here and handed to the library first. Returns how many
-// were. The socket itself stays open: the library's threads may still watch it until the
-// daemon has stopped, and a closed number could meanwhile name another file.
+// Hands the connections waiting in the accept queue of a listening socket that the library no
+// longer accepts from (a client may have sent a whole request on one) to the library, which
+// would otherwise never answer them. Returns how many were.
 std::size_t handOverAcceptQueue(MHD_Daemon* daemon, MHD_socket listening) {
   if (listening == MHD_INVALID_SOCKET) return 0;
   ::fcntl(listening, F_SETFL, ::fcntl(listening, F_GETFL) | O_NONBLOCK);
@@ -63,8 +61,6 @@ std::size_t handOverAcceptQueue(MHD_Daemon* daemon, MHD_socket listening) {
       ++handed;
     }
   }
-  // On Linux this ends the listening: later connection attempts are refused.
-  ::shutdown(listening, SHUT_RDWR);
   return handed;
 }
 
@@ -114,7 +110,10 @@ void DeviceDaemon::setMode(const FaultMode& mode) {
 
 void DeviceDaemon::stop() {
   if (daemon_ == nullptr) return;
-  // From here on the port refuses: the library accepts no more, and the socket stops listening.
+  // From here on the library accepts no more. The listening socket is closed, and the port
+  // refuses, only once the daemon has stopped: until then the library's threads may still
+  // watch it (its documentation says so), and neither a closed number, which could meanwhile
+  // name another file, nor a socket shut down under them (which wakes them) is safe.
   const MHD_socket listening = MHD_quiesce_daemon(daemon_);
   const std::size_t opened = registry_.openedSoFar();
   const std::size_t handedOver = handOverAcceptQueue(daemon_, listening);
