@@ -73,6 +73,7 @@ struct PageMessageQueue::State {
   Runner run;
   FailureReport onFailure;
   RetryingChanged onRetrying;
+  Accepted onAccepted;
   QueueLimits limits;
 
   std::mutex mu;  // guards the fields below; never held while a message runs
@@ -85,7 +86,9 @@ struct PageMessageQueue::State {
 
   // The worker's own: read and written only on the worker thread.
   std::map<std::string, CatchUp> catchUps;
-  bool retryingShown = false;
+  CatchUpState stateShown = kNotRetrying;
+  // Why the latest attempt that will be tried again failed.
+  CatchUpState latestCause = kRetryingUnreachable;
 
   // Held while a failure or a change of the retrying state is reported, so that once close()
   // returns none is under way.
@@ -98,11 +101,18 @@ struct PageMessageQueue::State {
   }
 
   void noteRetrying() {
-    const bool retrying = !catchUps.empty();
-    if (retrying == retryingShown) return;
-    retryingShown = retrying;
+    const CatchUpState state = catchUps.empty() ? kNotRetrying : latestCause;
+    if (state == stateShown) return;
+    stateShown = state;
     std::lock_guard lock(reportMu);
-    if (reporting && onRetrying) onRetrying(retrying);
+    if (reporting && onRetrying) onRetrying(state);
+  }
+
+  // A device command's outcome: the phone accepting one is news, whatever address it went to.
+  void noteOutcome(const DeliveryResult& result) {
+    if (!result.accepted()) return;
+    std::lock_guard lock(reportMu);
+    if (reporting && onAccepted) onAccepted();
   }
 
   // Both under mu.
@@ -128,7 +138,9 @@ struct PageMessageQueue::State {
 
   // A realtime change that did not reach the phone for a reason that may pass: its text is
   // tried again later. An address already catching up keeps its pace.
-  void catchUpLater(const std::string& address, std::string text, Clock::time_point started) {
+  void catchUpLater(const std::string& address, std::string text, Clock::time_point started,
+                    const DeliveryResult& cause) {
+    latestCause = cause.nothingSent() ? kRetryingUnreachable : kRetryingBusy;
     auto it = catchUps.find(address);
     if (it == catchUps.end()) {
       it =
@@ -148,8 +160,9 @@ struct PageMessageQueue::State {
     const Clock::time_point started = Clock::now();
     UiAction action{"realtime", address, catchUps[address].text};
     DeliveryResult result = runGuarded(action);
+    noteOutcome(result);
     if (result.failed() && result.mayPass()) {
-      catchUpLater(address, std::move(action.text), started);
+      catchUpLater(address, std::move(action.text), started, result);
     } else {
       catchUps.erase(address);
       if (result.failed() && !result.mayHaveArrived()) report(result.error);
@@ -177,7 +190,7 @@ struct PageMessageQueue::State {
         return true;
       });
     }
-    if (latestText) catchUpLater(address, std::move(*latestText), started);
+    if (latestText) catchUpLater(address, std::move(*latestText), started, cause);
     for (std::size_t i = 0; i < failed; ++i) report(cause.error);
     noteRetrying();
   }
@@ -220,9 +233,10 @@ struct PageMessageQueue::State {
 
     const Clock::time_point started = Clock::now();
     DeliveryResult result = runGuarded(action);
+    noteOutcome(result);
     if (next.kind == Kind::kRealtime) {
       if (result.failed() && result.mayPass()) {
-        catchUpLater(next.address, action.text, started);
+        catchUpLater(next.address, action.text, started, result);
         // The outage's first failure is shown; the changes typed during it are not.
         if (!outage) report(result.error);
       } else {
@@ -289,11 +303,12 @@ struct PageMessageQueue::State {
 };
 
 PageMessageQueue::PageMessageQueue(Runner run, FailureReport onFailure, RetryingChanged onRetrying,
-                                   QueueLimits limits)
+                                   QueueLimits limits, Accepted onAccepted)
     : state_(std::make_shared<State>()) {
   state_->run = std::move(run);
   state_->onFailure = std::move(onFailure);
   state_->onRetrying = std::move(onRetrying);
+  state_->onAccepted = std::move(onAccepted);
   state_->limits = limits;
 }
 

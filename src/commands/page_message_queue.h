@@ -20,6 +20,10 @@
 
 namespace tavelo {
 
+// Whether the queue is catching a phone up, and why: the phone was not reached, or it answered
+// that it cannot take commands now (408, 429, 5xx). Reads as false when not retrying.
+enum CatchUpState : int { kNotRetrying = 0, kRetryingUnreachable, kRetryingBusy };
+
 struct QueueLimits {
   std::chrono::milliseconds firstRetry = RetryDelay::kFirst;
   std::chrono::milliseconds longestRetry = RetryDelay::kLongest;
@@ -35,11 +39,15 @@ class PageMessageQueue {
   using Runner = std::function<DeliveryResult(const UiAction& action)>;
   // Called with a message's error, on the worker; must not wait for the user.
   using FailureReport = std::function<void(const Error& error)>;
-  // Called on the worker when the first catch-up starts (true) and when the last ends (false).
-  using RetryingChanged = std::function<void(bool retrying)>;
+  // Called on the worker when the first catch-up starts, when the last ends (kNotRetrying), and
+  // when the reason of the latest failed attempt changes.
+  using RetryingChanged = std::function<void(CatchUpState state)>;
+  // Called on the worker each time the phone accepts a device command (a 2xx reply), a
+  // catch-up's included.
+  using Accepted = std::function<void()>;
 
   PageMessageQueue(Runner run, FailureReport onFailure, RetryingChanged onRetrying = {},
-                   QueueLimits limits = {});
+                   QueueLimits limits = {}, Accepted onAccepted = {});
   // Closes; never waits for the message in progress.
   ~PageMessageQueue();
   PageMessageQueue(const PageMessageQueue&) = delete;

@@ -59,6 +59,8 @@ class Turn {
   AddressMirror* mirror_ = nullptr;
 };
 
+constexpr std::int64_t kClearStep = 200;
+
 std::int64_t deleteCount(std::int64_t count) {
   return std::max<std::int64_t>(count, 1);
 }
@@ -106,7 +108,7 @@ std::uint64_t commandsStartedFor(std::string_view address) {
 DeliveryResult postRealtime(std::string_view address, std::string_view text) {
   Turn turn(address);
   const TextDiff diff = diffText(turn.text(), text);
-  if (diff.deleteCount == 0 && diff.insert.empty()) return DeliveryResult::done();
+  if (diff.deleteCount == 0 && diff.insert.empty()) return DeliveryResult::noRequest();
   std::int64_t deleteCount = diff.deleteCount;
   std::string_view rest = diff.insert;
   DeliveryResult unanswered = DeliveryResult::done();
@@ -126,7 +128,7 @@ DeliveryResult postRealtime(std::string_view address, std::string_view text) {
 }
 
 DeliveryResult postInsert(std::string_view address, std::string_view text) {
-  if (text.empty()) return DeliveryResult::done();
+  if (text.empty()) return DeliveryResult::noRequest();
   std::string_view rest = text;
   std::size_t delivered = 0;
   bool pieces = false;
@@ -138,8 +140,7 @@ DeliveryResult postInsert(std::string_view address, std::string_view text) {
         postSignedReport(address, "POST", "/insert", {{"text", std::string(piece)}});
     if (result.failed()) {
       if (pieces) {
-        result.error =
-            fail(result.message() + "\n" + deliveredPartLine(countCodePoints(text), delivered));
+        result.error = result.error.withPart(deliveredPartLine(countCodePoints(text), delivered));
       }
       return result;
     }
@@ -163,10 +164,18 @@ DeliveryResult postRealtimeDelete(std::string_view address) {
 }
 
 DeliveryResult postClear(std::string_view address, std::string_view) {
-  // Two requests of 200 each; the record follows whichever of them arrived.
+  // Requests of 200 each: two, or as many as it takes to empty what the phone was sent, so a
+  // long text mirrored in realtime leaves nothing behind. The record follows each that arrived.
   Turn turn(address);
-  if (auto first = deleteAndRecord(turn, address, 200); first.failed()) return first;
-  return deleteAndRecord(turn, address, 200);
+  const std::size_t recorded = countCodePoints(turn.text());
+  const auto step = static_cast<std::size_t>(kClearStep);
+  const std::size_t requests = std::max<std::size_t>(2, (recorded + step - 1) / step);
+  DeliveryResult result = DeliveryResult::done();
+  for (std::size_t i = 0; i < requests; ++i) {
+    result = deleteAndRecord(turn, address, kClearStep);
+    if (result.failed()) return result;
+  }
+  return result;
 }
 
 }  // namespace tavelo

@@ -31,6 +31,8 @@ DeliveryResult postDelete(std::string_view address, std::int64_t count);
 DeliveryResult postDeleteSync(std::string_view address, std::int64_t count,
                               std::string_view pageText);
 DeliveryResult postRealtimeDelete(std::string_view address);
+// "/delete" with count 200 twice, or, when the record is longer than 400 code points, as many
+// times as it takes to cover it; the first failure stops the rest.
 DeliveryResult postClear(std::string_view address, std::string_view pageText);
 
 // A deferred insert: the text as "/insert" requests, in pieces when it is long. The first

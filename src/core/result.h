@@ -7,26 +7,47 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tavelo {
 
+// A failure's text is one or more parts: what the user reads first, then the technical lines.
+// message() is the parts joined by line breaks, for a terminal or a log; a window shows the
+// parts themselves, so a line break inside a part never starts a new one.
 class [[nodiscard]] Error {
  public:
   Error() = default;  // success
-  static Error failure(std::string message) { return Error(std::move(message)); }
+  static Error failure(std::string message) { return Error({std::move(message)}); }
+  static Error failure(std::vector<std::string> parts) { return Error(std::move(parts)); }
 
   bool failed() const { return failed_; }
   explicit operator bool() const { return failed_; }
   const std::string& message() const { return message_; }
+  const std::vector<std::string>& parts() const { return parts_; }
+  // The same failure with one more part after the others.
+  Error withPart(std::string part) const {
+    std::vector<std::string> parts = parts_;
+    parts.push_back(std::move(part));
+    return Error(std::move(parts));
+  }
 
  private:
-  explicit Error(std::string message) : failed_(true), message_(std::move(message)) {}
+  explicit Error(std::vector<std::string> parts) : failed_(true), parts_(std::move(parts)) {
+    for (const auto& part : parts_) {
+      if (&part != &parts_.front()) message_ += '\n';
+      message_ += part;
+    }
+  }
   bool failed_ = false;
   std::string message_;
+  std::vector<std::string> parts_;
 };
 
 inline Error fail(std::string message) {
   return Error::failure(std::move(message));
+}
+inline Error fail(std::vector<std::string> parts) {
+  return Error::failure(std::move(parts));
 }
 
 // A Result holds either a value or a failed Error; ok() means "holds a value".

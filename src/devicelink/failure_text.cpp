@@ -1,8 +1,34 @@
 #include "devicelink/failure_text.h"
 
+#include <utility>
+#include <vector>
+
 namespace tavelo {
 
 using platform::EndReason;
+
+namespace {
+
+FailureSteps& steps() {
+  static FailureSteps chosen;
+  return chosen;
+}
+
+std::string withStep(std::string_view cause, const std::string& step) {
+  std::string line(cause);
+  line += step;
+  return line;
+}
+
+}  // namespace
+
+void useFailureSteps(FailureSteps chosen) {
+  steps() = std::move(chosen);
+}
+
+const FailureSteps& failureSteps() {
+  return steps();
+}
 
 std::string deliveryFailureLine(std::string_view address, EndReason reason, long status) {
   switch (reason) {
@@ -16,16 +42,17 @@ std::string deliveryFailureLine(std::string_view address, EndReason reason, long
     case EndReason::PartialUpload:
       return std::string(kPartlySentLine);
     case EndReason::TimedOutAfterSending:
-      return std::string(kNoReplyInTimeLine);
+      return withStep(kNoReplyInTimeLine, steps().noReply);
     case EndReason::ClosedAfterSending:
-      return std::string(kNoReplyLine);
+      return withStep(kNoReplyLine, steps().noReply);
     case EndReason::NotSent:
       return std::string(kNotMadeLine);
     case EndReason::ErrorStatus:
     case EndReason::HeadComplete:
       break;
   }
-  if (status == 401 || status == 403) return std::string(kSignatureRefusedLine);
+  if (status == 401 || status == 403)
+    return withStep(kSignatureRefusedLine, steps().signatureRefused);
   // Every command carries a fresh nonce, so the one conflict the phone can answer is a time
   // stamp outside its window.
   if (status == 409) return std::string(kClockSkewLine);
@@ -37,11 +64,8 @@ std::string deliveredPartLine(std::size_t total, std::size_t delivered) {
          " 个已送达手机。";
 }
 
-std::string explainedFailure(std::string_view firstLine, std::string_view technical) {
-  std::string text(firstLine);
-  text += "\n";
-  text += technical;
-  return text;
+Error explainedFailure(std::string firstLine, std::string technical) {
+  return fail(std::vector<std::string>{std::move(firstLine), std::move(technical)});
 }
 
 }  // namespace tavelo

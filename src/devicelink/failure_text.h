@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "platform/http.h"
 
 namespace tavelo {
@@ -21,8 +22,7 @@ inline constexpr std::string_view kNoReplyLine = "命令已发出，但手机没
 inline constexpr std::string_view kNoReplyInTimeLine =
     "命令已发出，但手机没有在 5 秒内回复；文字可能已经输入。";
 inline constexpr std::string_view kNotMadeLine = "命令没有发出：本机无法建立这个请求。";
-inline constexpr std::string_view kSignatureRefusedLine =
-    "手机没有接受这台电脑的签名。请在手机上重新扫描配对二维码（F1，或窗口菜单“显示配对二维码…”）。";
+inline constexpr std::string_view kSignatureRefusedLine = "手机没有接受这台电脑的签名。";
 inline constexpr std::string_view kClockSkewLine =
     "电脑和手机的时间相差超过 5 分钟，手机拒绝了命令。请校准电脑的时间。";
 inline constexpr std::string_view kCommandRefusedLine = "手机拒绝了这条命令。";
@@ -33,15 +33,28 @@ inline constexpr std::string_view kQueueFullLine =
 // A long text that travelled in several requests and stopped part way: how much of it the
 // phone has ("共 N 个字符，前 M 个已送达手机。").
 std::string deliveredPartLine(std::size_t total, std::size_t delivered);
-// A window's command while no key is stored: the window itself creates one.
-inline constexpr std::string_view kNoKeyInWindowLine =
-    "还没有签名密钥。按 F1（Windows：窗口菜单“显示配对二维码…”）创建密钥并和手机配对。";
+
+// The remedies that depend on the program that shows the failure: each window and each tool
+// names its own way to the pairing code and what to do after a command went unanswered. Empty
+// parts add nothing.
+struct FailureSteps {
+  // Follows kSignatureRefusedLine (the phone answered 401 or 403).
+  std::string signatureRefused;
+  // Follows the lines of a command sent in full that got no reply.
+  std::string noReply;
+  // Replaces the text of a missing signing key (a window creates the key itself).
+  std::string noKey;
+};
+
+// The program's steps, set once at start before any command runs; none until then.
+void useFailureSteps(FailureSteps steps);
+const FailureSteps& failureSteps();
 
 // The first line for a command to `address` that ended for `reason`; `status` is the reply's
-// code when the reason is an error status.
+// code when the reason is an error status. It ends with the program's step where there is one.
 std::string deliveryFailureLine(std::string_view address, platform::EndReason reason, long status);
 
-// The first line, a line break, then the technical text.
-std::string explainedFailure(std::string_view firstLine, std::string_view technical);
+// The first line, then the technical text, as the two parts of one failure.
+Error explainedFailure(std::string firstLine, std::string technical);
 
 }  // namespace tavelo

@@ -6,6 +6,7 @@
 #include "devicelink/failure_text.h"
 #include "devicelink/signing.h"
 #include "devicelink/signing_key_cache.h"
+#include "settings/signing_key_store.h"
 
 namespace tavelo {
 namespace {
@@ -25,7 +26,14 @@ DeliveryResult postSignedReport(std::string_view address, std::string_view metho
   auto endpoint = parseDeviceAddress(address);
   if (!endpoint.ok()) return notSent(endpoint.error());
   auto key = commandSigningKey();
-  if (!key.ok()) return notSent(key.error());
+  if (!key.ok()) {
+    // A window creates the key itself: its own step replaces the console's advice.
+    const std::string& noKey = failureSteps().noKey;
+    if (!noKey.empty() && key.error().message() == keySettingMissing().message()) {
+      return notSent(fail(noKey));
+    }
+    return notSent(key.error());
+  }
   auto body = signedBody(**key, method, path, payload);
   if (!body.ok()) return notSent(body.error());
   auto exchange = platform::httpExchange({.method = std::string(method),
@@ -49,9 +57,9 @@ DeliveryResult postSignedReport(std::string_view address, std::string_view metho
   } else {
     return result;
   }
-  const std::string firstLine =
-      deliveryFailureLine(trimWhiteSpace(address), result.reason, result.status);
-  result.error = fail(explainedFailure(firstLine, technical));
+  result.error =
+      explainedFailure(deliveryFailureLine(trimWhiteSpace(address), result.reason, result.status),
+                       std::move(technical));
   return result;
 }
 

@@ -31,14 +31,18 @@ struct DeliveryResult {
   EndReason reason = EndReason::NotSent;
   long status = 0;  // the reply's code when it is not 2xx
 
-  // A command that needed no request, or one the phone accepted.
+  // A command the phone accepted.
   static DeliveryResult done() { return {{}, Delivery::Accepted, EndReason::HeadComplete}; }
+  // A command that needed no request: nothing changed.
+  static DeliveryResult noRequest() { return {{}, Delivery::Accepted, EndReason::NotSent}; }
   // Key, signing and address errors, and anything else that fails before a request is made.
   static DeliveryResult notSent(Error error) {
     return {std::move(error), Delivery::NotDelivered, EndReason::NotSent};
   }
 
   bool failed() const { return error.failed(); }
+  // The phone answered the command with 2xx.
+  bool accepted() const { return !failed() && reason == EndReason::HeadComplete; }
   const std::string& message() const { return error.message(); }
 
   // The phone has the command, or may have it: a record of the phone's text follows it.

@@ -74,9 +74,15 @@ class ScriptedPhones {
     failures_.push_back(e.message());
     changed_.notify_all();
   }
-  void retrying(bool on) {
+  void retrying(CatchUpState state) {
     std::lock_guard lock(mu_);
-    retrying_.push_back(on);
+    retrying_.push_back(state != kNotRetrying);
+    states_.push_back(state);
+    changed_.notify_all();
+  }
+  void accepted() {
+    std::lock_guard lock(mu_);
+    ++accepted_;
     changed_.notify_all();
   }
 
@@ -129,6 +135,8 @@ class ScriptedPhones {
   std::vector<Call> calls_;
   std::vector<std::string> failures_;
   std::vector<bool> retrying_;
+  std::vector<CatchUpState> states_;
+  int accepted_ = 0;
 
  private:
   mutable std::mutex mu_;
@@ -152,7 +160,8 @@ class CatchUpTest : public ::testing::Test {
     queue_ =
         std::make_unique<PageMessageQueue>([p = phones_](const UiAction& a) { return p->run(a); },
                                            [p = phones_](const Error& e) { p->failure(e); },
-                                           [p = phones_](bool on) { p->retrying(on); }, limits);
+                                           [p = phones_](CatchUpState s) { p->retrying(s); },
+                                           limits, [p = phones_] { p->accepted(); });
   }
   void SetUp() override { open(); }
   void TearDown() override {
@@ -405,6 +414,47 @@ TEST_F(CatchUpTest, ConsecutiveSaveIPMessagesCollapseToTheLast) {
   EXPECT_EQ(phones_->calls(), (std::vector<Call>{call("insert", "B", "hold"), call("saveIP", "3"),
                                                  call("insert", "B", "x"), call("saveIP", "4"),
                                                  call("insert", "B", "end")}));
+}
+
+}  // namespace
+}  // namespace tavelo
+
+namespace tavelo {
+namespace {
+
+DeliveryResult answered(long status) {
+  return {fail("status " + std::to_string(status)), Delivery::NotDelivered, EndReason::ErrorStatus,
+          status};
+}
+
+// The window's title says why it retries: a phone that answers it cannot take commands now is
+// not "unreachable".
+TEST_F(CatchUpTest, TheRetryStateNamesWhyTheLatestAttemptFailed) {
+  phones_->answer("A", answered(503));
+  post(message("realtime", "A", "x"));
+  ASSERT_TRUE(phones_->waitUntil([&] { return !phones_->states_.empty(); }));
+  phones_->answer("A", refused("A"));
+  ASSERT_TRUE(phones_->waitUntil([&] { return phones_->states_.size() >= 2; }));
+  phones_->accept("A");
+  ASSERT_TRUE(phones_->waitUntil([&] { return phones_->states_.size() >= 3; }));
+  EXPECT_EQ(phones_->states_,
+            (std::vector<CatchUpState>{kRetryingBusy, kRetryingUnreachable, kNotRetrying}));
+}
+
+// The notice closes once the phone accepts a command again: every 2xx is told, a catch-up's
+// included, and a change that needed no request is not.
+TEST_F(CatchUpTest, EachCommandThePhoneAcceptsIsReported) {
+  phones_->answer("A", refused("A"));
+  post(message("realtime", "A", "x"));
+  ASSERT_TRUE(phones_->waitUntil([&] { return phones_->states_.size() == 1; }));
+  EXPECT_EQ(phones_->accepted_, 0);
+  phones_->accept("A");  // the catch-up gets through
+  ASSERT_TRUE(phones_->waitUntil([&] { return phones_->accepted_ == 1; }));
+  phones_->answer("B", DeliveryResult::noRequest());
+  post(message("realtime", "B", "same"));
+  drain(call("delete", "C", "1"));  // accepted
+  ASSERT_TRUE(phones_->waitUntil([&] { return phones_->accepted_ >= 2; }));
+  EXPECT_EQ(phones_->accepted_, 2) << "a change that sent nothing counted as accepted";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/json/json_writer.h"
 #include "core/text/utf8.h"
 #include "devicelink/signing_key_cache.h"
+#include "failure_steps.h"
 #include "settings/saved_address.h"
 #include "stdin_catch_up.h"
 
@@ -71,6 +72,7 @@ int runMessageLines() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tavelo::useFailureSteps(tavelo::send::toolFailureSteps());
   std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<std::string> ip, json;
   bool fromStdin = false;

@@ -7,6 +7,7 @@
 
 #include "devicelink/signing_key_cache.h"
 #include "shell/gtk/error_dialog.h"
+#include "shell/gtk/failure_steps.h"
 #include "shell/gtk/main_window.h"
 
 namespace {
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_set_application_name(tavelo::gtkshell::kAppTitle);
+  tavelo::useFailureSteps(tavelo::gtkshell::windowFailureSteps());
   // The window lives for many commands: the decoded key is kept while the file is unchanged.
   tavelo::keepSigningKeyBetweenCommands();
   // The page starts loading first: WebKit starts its processes while the application registers.

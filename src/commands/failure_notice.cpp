@@ -1,0 +1,48 @@
+#include "commands/failure_notice.h"
+
+#include <utility>
+
+namespace tavelo {
+
+std::string moreFailuresLine(std::uint64_t more) {
+  return "另有 " + std::to_string(more) + " 个命令失败";
+}
+
+FailureNotice::FailureNotice(Changed changed) : changed_(std::move(changed)) {}
+
+void FailureNotice::report(const Error& error) {
+  {
+    std::lock_guard lock(mu_);
+    if (content_.open) {
+      ++content_.more;
+    } else {
+      content_ = {true, error.parts(), 0};
+    }
+  }
+  changed_();
+}
+
+void FailureNotice::phoneAccepted() {
+  {
+    std::lock_guard lock(mu_);
+    if (!content_.open) return;
+    content_ = {};
+  }
+  changed_();
+}
+
+void FailureNotice::close() {
+  {
+    std::lock_guard lock(mu_);
+    if (!content_.open) return;
+    content_ = {};
+  }
+  changed_();
+}
+
+NoticeContent FailureNotice::content() const {
+  std::lock_guard lock(mu_);
+  return content_;
+}
+
+}  // namespace tavelo

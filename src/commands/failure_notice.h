@@ -1,0 +1,52 @@
+// What a window's notice strip says about its page commands' failures. It never takes the
+// keyboard, so a failure cannot swallow a key being typed: it opens with the first failure,
+// counts the ones that follow in place, and closes by itself once the phone accepts a command
+// again, or when the user closes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tavelo {
+
+struct NoticeContent {
+  bool open = false;
+  // The first failure since the notice opened: its first line, then its technical lines.
+  std::vector<std::string> parts;
+  // The failures that came after it while it was open.
+  std::uint64_t more = 0;
+};
+
+// "另有 N 个命令失败".
+std::string moreFailuresLine(std::uint64_t more);
+
+class FailureNotice {
+ public:
+  // Called after every change, on the thread that made it and outside the notice's lock; the
+  // window then shows content() on its own thread, so it always shows the latest state.
+  using Changed = std::function<void()>;
+
+  explicit FailureNotice(Changed changed);
+  FailureNotice(const FailureNotice&) = delete;
+  FailureNotice& operator=(const FailureNotice&) = delete;
+
+  // Any thread.
+  void report(const Error& error);
+  // The phone accepted a command: the failures shown are over.
+  void phoneAccepted();
+  // The user closed the notice.
+  void close();
+  NoticeContent content() const;
+
+ private:
+  Changed changed_;
+  mutable std::mutex mu_;
+  NoticeContent content_;
+};
+
+}  // namespace tavelo
