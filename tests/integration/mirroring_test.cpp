@@ -95,6 +95,31 @@ TEST_F(MirroringTest, TheDeviceEndsUpWithThePagesText) {
   EXPECT_EQ(realtimeTextFor(ip), "");  // the trimmed address is the record's key
 }
 
+// 清空 empties what the phone was sent in realtime mode, however long: two requests of 200, or
+// as many as the record's length takes.
+TEST_F(MirroringTest, ClearEmptiesWhatThePhoneWasSentHoweverLong) {
+  const std::string ip = device_->address();
+  struct Case {
+    std::size_t length;
+    std::size_t requests;
+  } cases[] = {{0, 2}, {300, 2}, {400, 2}, {401, 3}, {1000, 5}};
+  for (const auto& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < c.length; ++i) text += i % 2 ? "字" : "a";
+    ASSERT_FALSE(handleUIAction(message("realtime", ip, text)).failed()) << c.length;
+    ASSERT_EQ(device_->text(), text);
+    const std::size_t before = commands().size();
+    ASSERT_FALSE(handleUIAction(message("clear", ip, "")).failed()) << c.length;
+    const auto got = commands();
+    ASSERT_EQ(got.size() - before, c.requests) << c.length;
+    for (std::size_t i = before; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], (json{{"path", "/delete"}, {"count", 200}})) << c.length;
+    }
+    EXPECT_EQ(device_->text(), "") << c.length;
+    EXPECT_EQ(realtimeTextFor(ip), "") << c.length;
+  }
+}
+
 TEST_F(MirroringTest, EachFormOfTheAddressHasItsOwnRecord) {
   const std::string plain = device_->address(), prefixed = "http://" + device_->address();
   ASSERT_FALSE(postRealtime(plain, "ab").failed());

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "commands/error_box_gate.h"
 #include "commands/pairing.h"
 #include "core/text/base64.h"
 #include "devicelink/failure_text.h"
@@ -229,16 +228,19 @@ TEST(Pairing, ExclusiveWriteHasOneWinnerAndNoLeftovers) {
   EXPECT_EQ(entries, 1) << "temporary files left behind";
 }
 
-// A window's command without a key points to the window's pairing view, not to a console.
-TEST(Pairing, AWindowsCommandWithoutAKeyPointsToThePairingView) {
+// A window's command without a key points to the window's own pairing view, not to a console;
+// a tool keeps the console's advice.
+TEST(Pairing, ACommandWithoutAKeyNamesTheProgramsOwnStep) {
   TempProfile profile;
-  const Error noKey = handleUIAction(R"({"action":"insert","ip":"127.0.0.1:9","text":"x"})");
-  ASSERT_TRUE(noKey.failed());
-  EXPECT_EQ(windowFailureText(noKey), kNoKeyInWindowLine);
+  const std::string insert = R"({"action":"insert","ip":"127.0.0.1:9","text":"x"})";
+  useFailureSteps({.signatureRefused = {}, .noReply = {}, .noKey = "还没有签名密钥。按 F1。"});
+  EXPECT_EQ(handleUIAction(insert).message(), "还没有签名密钥。按 F1。");
   // Texts that already say what to do are shown as they are.
   const Error badAddress = handleUIAction(R"({"action":"insert","ip":"a b","text":"x"})");
   ASSERT_TRUE(badAddress.failed());
-  EXPECT_EQ(windowFailureText(badAddress), badAddress.message());
+  EXPECT_TRUE(badAddress.message().starts_with("IP地址无效")) << badAddress.message();
+  useFailureSteps({});
+  EXPECT_EQ(handleUIAction(insert).message(), keySettingMissing().message());
 }
 
 }  // namespace

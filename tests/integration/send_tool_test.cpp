@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/crypto.h"
 #include "support/device_process.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
@@ -82,6 +83,20 @@ TEST_F(SendTool, ErrorsGoToStandardErrorWithExitStatusOne) {
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
   }
   EXPECT_TRUE(device_->logEntries().empty());
+}
+
+// In a terminal the pairing code comes from tavelo-key: the refused signature says so.
+TEST_F(SendTool, ARefusedSignatureNamesTheTerminalsWayToThePairingCode) {
+  const auto other = crypto::P256PrivateKey::generate();  // the device trusts another key
+  ASSERT_TRUE(other.ok());
+  device_.emplace(profile_.writePublicKeyFile(other->publicPoint()));
+  ASSERT_TRUE(device_->started());
+  const auto r = runTool({"tavelo-send", "--ip", device_->address(), "insert", "x"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "tavelo-send: 手机没有接受这台电脑的签名。请用 tavelo-key public --qr 显示配对二维码，"
+            "在手机上扫描。")
+      << r.err;
 }
 
 std::string jsonLine(const std::string& action, const std::string& ip, const std::string& text) {

@@ -19,6 +19,8 @@ describe("input mode", () => {
     test(`Alt toggles the mode: ${name}`, async () => {
       await withPage(shared.browser, async (view) => {
         if (focus) await view.page.focus(focus);
+        // The page starts with the keyboard in the text: a click on its background takes it away.
+        else await view.page.evaluate(() => document.activeElement.blur());
         await view.page.keyboard.press("Alt");
         assert.equal(await view.mode(), "realtime");
         await view.page.keyboard.press("Alt");

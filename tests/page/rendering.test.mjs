@@ -1,5 +1,6 @@
 // The saved address reaches the address field unchanged, whatever characters it holds, and the
-// page starts quietly: nothing posted, nothing focused, deferred mode.
+// page starts quietly and ready to type: nothing posted, deferred mode, the keyboard in the text
+// area, or in the address field while no address is saved.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { useBrowser, withPage } from "./harness.mjs";
@@ -34,14 +35,24 @@ describe("rendered page", () => {
     });
   }
 
-  test("at start nothing is posted, nothing has the focus and the mode is deferred", async () => {
-    await withPage(shared.browser, async (view) => {
-      assert.deepEqual(await view.postedBeforeFollowUp(), []);
-      assert.equal(await view.page.evaluate(() => document.activeElement === document.body), true);
-      assert.equal(await view.mode(), "deferred");
-      assert.equal(await view.value("#message"), "");
+  const focusCases = [
+    { name: "no address saved", address: null, focused: "ipAddress" },
+    { name: "only white space saved", address: " \t", focused: "ipAddress" },
+    { name: "an address saved", address: "192.168.1.10", focused: "message" },
+  ];
+  for (const { name, address, focused } of focusCases) {
+    test(`at start nothing is posted, the mode is deferred and the keyboard is ready: ${name}`, async () => {
+      await withPage(shared.browser, { address }, async (view) => {
+        assert.deepEqual(await view.postedBeforeFollowUp(), []);
+        assert.equal(await view.focused(), focused);
+        assert.equal(await view.mode(), "deferred");
+        assert.equal(await view.value("#message"), "");
+        // Keys typed at once, without a click, land there.
+        await view.page.keyboard.type("abc");
+        assert.equal(await view.value(`#${focused}`), "abc");
+      });
     });
-  });
+  }
   test("document structure", async () => {
     await withPage(shared.browser, async (view) => {
       const head = await view.page.evaluate(() => ({

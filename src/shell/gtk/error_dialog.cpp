@@ -3,42 +3,23 @@
 #include <gtk/gtk.h>
 
 #include <memory>
-#include <utility>
 
+#include "shell/gtk/display_text.h"
 #include "shell/gtk/test_hooks.h"
 
 namespace tavelo::gtkshell {
 namespace {
-
-// GTK labels take NUL-terminated UTF-8; a device's reply quoted in an error may be neither.
-std::string displayable(const std::string& text) {
-  std::string out;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* stop = p;
-    while (stop < end && *stop != '\0') ++stop;
-    gchar* valid = g_utf8_make_valid(p, stop - p);
-    out += valid;
-    g_free(valid);
-    if (stop < end) out += "\xEF\xBF\xBD";  // U+FFFD for the NUL
-    p = stop + 1;
-  }
-  return out;
-}
 
 // Weak: a dialog may outlive its window by a moment while the program ends.
 GtkWindow* dialogParent = nullptr;
 
 struct Dialog {
   std::string text;
-  std::function<void()> closed;
 };
 
 void onDestroy(GtkWidget*, gpointer data) {
   const std::unique_ptr<Dialog> dialog(static_cast<Dialog*>(data));
   recordDialogClosed(kAppTitle, dialog->text);
-  if (dialog->closed) dialog->closed();
 }
 
 gboolean showOnMainThread(gpointer data) {
@@ -68,13 +49,8 @@ void setErrorDialogParent(GtkWindow* window) {
 }
 
 void showError(std::string text) {
-  showError(std::move(text), nullptr);
-}
-
-void showError(std::string text, std::function<void()> closed) {
   // GTK is not thread-safe: runs at once on the main thread, else queued to it.
-  g_main_context_invoke(nullptr, showOnMainThread,
-                        new Dialog{displayable(text), std::move(closed)});
+  g_main_context_invoke(nullptr, showOnMainThread, new Dialog{displayable(text)});
 }
 
 }  // namespace tavelo::gtkshell

@@ -1,9 +1,10 @@
-// The one way an error reaches the user of the GTK program: a message box of its own.
+// The message box of the failures that are not a page command's: the page that cannot load, a
+// crashed page process, a refused message channel. A page command's failure goes to the
+// window's notice strip instead, which never takes the keyboard.
 #pragma once
 
 #include <gtk/gtk.h>
 
-#include <functional>
 #include <string>
 
 namespace tavelo::gtkshell {
@@ -16,7 +17,5 @@ void setErrorDialogParent(GtkWindow* window);
 // Callable from any thread; the dialog is built on the GTK main thread. It does not block, so
 // the window keeps working while it is open.
 void showError(std::string text);
-// The same, and closed() runs on the main thread once the user has closed the dialog.
-void showError(std::string text, std::function<void()> closed);
 
 }  // namespace tavelo::gtkshell

@@ -17,6 +17,10 @@ void onShowPairing(GSimpleAction*, GVariant*, gpointer views) {
   showPairingView(static_cast<WindowViews*>(views));
 }
 
+void onFocusNotice(GSimpleAction*, GVariant*, gpointer views) {
+  toggleNoticeFocus(static_cast<WindowViews*>(views));
+}
+
 // Sets the product icon for every window of the program (dialogs included).
 void installAppIcon() {
   GList* icons = nullptr;
@@ -53,7 +57,7 @@ GtkWidget* createMainWindow(GtkApplication* app) {
   GtkWidget* window = gtk_application_window_new(app);
   WindowTitle* title = attachWindowTitle(GTK_WINDOW(window));
   fitToWorkArea(GTK_WINDOW(window), kMainWindowWidth, kMainWindowHeight);
-  setErrorDialogParent(GTK_WINDOW(window));
+  setErrorDialogParent(GTK_WINDOW(window));  // for the failures that are not a command's
 
   attachWindowViews(mine.views, GTK_WINDOW(window), title);
   g_signal_connect(mine.showPairing, "activate", G_CALLBACK(onShowPairing), mine.views);
@@ -61,6 +65,14 @@ GtkWidget* createMainWindow(GtkApplication* app) {
   g_object_unref(mine.showPairing);
   const char* accels[] = {"F1", nullptr};
   gtk_application_set_accels_for_action(app, "win.show-pairing", accels);
+  // F6 reaches the failure notice, as in browsers their info bars; a window accelerator, so it
+  // runs before the web view sees the key.
+  GSimpleAction* focusNotice = g_simple_action_new("focus-notice", nullptr);
+  g_signal_connect(focusNotice, "activate", G_CALLBACK(onFocusNotice), mine.views);
+  g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(focusNotice));
+  g_object_unref(focusNotice);
+  const char* noticeAccels[] = {"F6", nullptr};
+  gtk_application_set_accels_for_action(app, "win.focus-notice", noticeAccels);
   installAppIcon();  // before the window is mapped
   gtk_widget_show(window);
   return window;

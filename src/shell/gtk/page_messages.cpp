@@ -5,9 +5,6 @@
 #include <utility>
 
 #include "commands/dispatcher.h"
-#include "commands/error_box_gate.h"
-#include "commands/page_message_queue.h"
-#include "shell/gtk/error_dialog.h"
 #include "shell/gtk/test_hooks.h"
 
 namespace tavelo::gtkshell {
@@ -39,17 +36,14 @@ std::optional<std::string> messageText(WebKitJavascriptResult* result) {
   return text;
 }
 
-// The input page's messages and their failure dialogs. Lives as long as the process: a dialog
-// may still be open when the window goes.
+// The input page's messages. Lives as long as the process, like the notice it reports to.
 struct InputChannel {
-  explicit InputChannel(std::function<void(bool)> onRetrying)
-      : queue{runUiAction, [this](const Error& e) { failureBoxes.report(windowFailureText(e)); },
-              std::move(onRetrying)} {}
+  InputChannel(FailureNotice& n, std::function<void(CatchUpState)> onRetrying)
+      : notice(n),
+        queue{runUiAction, [this](const Error& e) { notice.report(e); }, std::move(onRetrying),
+              QueueLimits{}, [this] { notice.phoneAccepted(); }} {}
 
-  ErrorBoxGate failureBoxes{[this](std::string text) {
-    // Non-modal, on the main thread: the next failure only waits for its count.
-    showError(std::move(text), [this] { failureBoxes.boxClosed(); });
-  }};
+  FailureNotice& notice;
   PageMessageQueue queue;
 };
 
@@ -62,9 +56,7 @@ void onInputMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, g
   }
   auto* channel = static_cast<InputChannel*>(data);
   // The main thread only hands the message over; the queue's worker waits for the device.
-  if (Error error = channel->queue.post(std::move(*text))) {
-    channel->failureBoxes.report(error.message());
-  }
+  if (Error error = channel->queue.post(std::move(*text))) channel->notice.report(error);
 }
 
 // The window is going: messages that have not started are dropped.
@@ -94,9 +86,9 @@ bool registerHandler(WebKitUserContentManager* manager, GCallback onMessage, gpo
 
 }  // namespace
 
-bool connectInputMessages(WebKitUserContentManager* manager,
-                          std::function<void(bool retrying)> onRetrying) {
-  auto* channel = new InputChannel(std::move(onRetrying));
+bool connectInputMessages(WebKitUserContentManager* manager, FailureNotice& notice,
+                          std::function<void(CatchUpState)> onRetrying) {
+  auto* channel = new InputChannel(notice, std::move(onRetrying));
   g_object_weak_ref(G_OBJECT(manager), onInputManagerGone, channel);
   return registerHandler(manager, G_CALLBACK(onInputMessage), channel, nullptr);
 }

@@ -75,6 +75,21 @@ void recordViewEvent([[maybe_unused]] std::string_view view,
 #endif
 }
 
+void recordNotice([[maybe_unused]] std::string_view event, [[maybe_unused]] std::string_view role,
+                  [[maybe_unused]] std::string_view name) {
+#ifdef TAVELO_TEST_HOOKS
+  appendJsonLine("TAVELO_TEST_VIEW_LOG",
+                 {{"view", "notice"}, {"event", event}, {"role", role}, {"detail", name}});
+#endif
+}
+
+void recordNoticeButton([[maybe_unused]] int x, [[maybe_unused]] int y) {
+#ifdef TAVELO_TEST_HOOKS
+  const std::string at = std::to_string(x) + "," + std::to_string(y);
+  appendJsonLine("TAVELO_TEST_VIEW_LOG", {{"view", "notice"}, {"event", "button"}, {"detail", at}});
+#endif
+}
+
 void recordWindowTitle([[maybe_unused]] std::string_view title) {
 #ifdef TAVELO_TEST_HOOKS
   appendJsonLine("TAVELO_TEST_TITLE_LOG", {{"title", title}});

@@ -26,6 +26,13 @@ void markPageReady();
 // message the view's channel dropped) and "menu" (detail: the context menu as it opens, the
 // items' actions by name, "-" for a separator).
 void recordViewEvent(std::string_view view, std::string_view event, std::string_view detail = {});
+// TAVELO_TEST_VIEW_LOG also gets the notice strip: {"view": "notice", "event": "shown", "role",
+// "detail"} each time it shows or changes (role and detail as assistive technology reads them:
+// the accessible role's name and the accessible name, every line of the notice),
+// {"view": "notice", "event": "closed"}, and {"view": "notice", "event": "button", "detail":
+// "X,Y"}, the close button's centre on the screen each time it is laid out.
+void recordNotice(std::string_view event, std::string_view role, std::string_view name);
+void recordNoticeButton(int x, int y);
 // TAVELO_TEST_TITLE_LOG: every title the main window is given, one JSON line {"title"} each.
 void recordWindowTitle(std::string_view title);
 // TAVELO_TEST_INJECT_SCRIPT: a script the tests run in each page the host loads, in either

@@ -8,14 +8,14 @@ namespace tavelo::gtkshell {
 // Read and written on the main thread only.
 struct WindowTitle {
   GtkWindow* window = nullptr;  // weak: cleared when the window goes
-  bool retrying = false;
+  CatchUpState retrying = kNotRetrying;
 };
 
 namespace {
 
 struct RetryingNews {
   WindowTitle* title;
-  bool retrying;
+  CatchUpState retrying;
 };
 
 gboolean applyRetrying(gpointer data) {
@@ -35,16 +35,18 @@ WindowTitle* attachWindowTitle(GtkWindow* window) {
   return title;
 }
 
-void reportRetrying(WindowTitle* title, bool retrying) {
+void reportRetrying(WindowTitle* title, CatchUpState retrying) {
   // Always queued, even from the main thread: GTK is touched on the main context only. The
-  // priority of showError's dialogs, so that a failure and the retrying it starts are shown in
-  // the order they happened.
+  // priority of the notice strip's news, so that a failure and the retrying it starts are shown
+  // in the order they happened.
   g_idle_add_full(G_PRIORITY_DEFAULT, applyRetrying, new RetryingNews{title, retrying}, nullptr);
 }
 
 void showTitle(WindowTitle* title) {
   if (title->window == nullptr) return;
-  const char* text = title->retrying ? kRetryingTitle : kAppTitle;
+  const char* text = title->retrying == kRetryingBusy          ? kBusyRetryingTitle
+                     : title->retrying == kRetryingUnreachable ? kRetryingTitle
+                                                               : kAppTitle;
   gtk_window_set_title(title->window, text);
   recordWindowTitle(text);
 }

@@ -5,9 +5,13 @@
 
 #include <gtk/gtk.h>
 
+#include "commands/page_message_queue.h"
+
 namespace tavelo::gtkshell {
 
 inline constexpr const char* kRetryingTitle = "Tavelo键盘 - 手机未响应，正在重试…";
+// The phone answered that it cannot take commands now (408, 429, 5xx).
+inline constexpr const char* kBusyRetryingTitle = "Tavelo键盘 - 手机暂时无法处理，正在重试…";
 
 struct WindowTitle;
 
@@ -16,7 +20,7 @@ struct WindowTitle;
 WindowTitle* attachWindowTitle(GtkWindow* window);
 
 // Any thread: the status changes, and the title with it, on the main thread.
-void reportRetrying(WindowTitle* title, bool retrying);
+void reportRetrying(WindowTitle* title, CatchUpState state);
 
 // Main thread: writes the title for the current status.
 void showTitle(WindowTitle* title);

@@ -9,6 +9,7 @@
 #include "page/pairing_page.h"
 #include "shell/gtk/context_menu.h"
 #include "shell/gtk/error_dialog.h"
+#include "shell/gtk/notice_bar.h"
 #include "shell/gtk/page_messages.h"
 #include "shell/gtk/page_view.h"
 #include "shell/gtk/test_hooks.h"
@@ -23,6 +24,7 @@ struct WindowViews {
   GtkWidget* pairing = nullptr;  // until first needed
   WebKitWebContext* context = nullptr;
   GAction* showPairing = nullptr;
+  NoticeBar* notice = nullptr;
   WindowTitle* title = nullptr;  // from the moment the views are in the window
   bool pairingShown = false;
   bool inputChannelRefused = false;  // reported once the window is there to own the dialog
@@ -66,10 +68,12 @@ GtkWidget* newView(WindowViews* views, bool pairingView, bool& channelRefused) {
   const bool connected =
       pairingView ? connectPairingMessages(
                         messages, [views](PairingRequest r) { onPairingRequest(views, r); })
-                  : connectInputMessages(messages, [views](bool retrying) {
-                      // Messages run only once the page has loaded in the window.
-                      reportRetrying(views->title, retrying);
-                    });
+                  : connectInputMessages(messages, failureNotice(views->notice),
+                                         [views](CatchUpState retrying) {
+                                           // Messages run only once the page has loaded in the
+                                           // window.
+                                           reportRetrying(views->title, retrying);
+                                         });
   channelRefused = !connected;
   const char* name = pairingView ? "pairing" : "input";
   GtkWidget* view = createPageView(views->context, messages, name,
@@ -77,6 +81,12 @@ GtkWidget* newView(WindowViews* views, bool pairingView, bool& channelRefused) {
   g_object_unref(messages);
   connectContextMenu(view, name, views->showPairing);
   return view;
+}
+
+// The keyboard to the view the user sees: its page's focused element and caret as they were.
+void focusShownView(WindowViews* views) {
+  GtkWidget* shown = views->pairingShown ? views->pairing : views->input;
+  if (shown != nullptr) gtk_widget_grab_focus(shown);
 }
 
 void reportRefusedChannel() {
@@ -109,6 +119,7 @@ WindowViews* startWindowViews(GAction* showPairing) {
   auto* views = new WindowViews();
   views->showPairing = G_ACTION(g_object_ref(showPairing));
   views->context = newPageContext();
+  views->notice = newNoticeBar();
   views->input = newView(views, false, views->inputChannelRefused);
   keepWeak(&views->input);
   loadHostPage(views->input, pageHTML());
@@ -121,8 +132,13 @@ void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title
   views->overlay = gtk_overlay_new();
   keepWeak(&views->overlay);
   gtk_container_add(GTK_CONTAINER(views->overlay), views->input);
-  gtk_container_add(GTK_CONTAINER(window), views->overlay);
-  gtk_widget_show_all(views->overlay);
+  // The notice strip above the views: while it shows, they give up its height, so it never
+  // covers a page.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  placeNoticeBar(views->notice, GTK_BOX(column), [views] { focusShownView(views); });
+  gtk_box_pack_start(GTK_BOX(column), views->overlay, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
+  gtk_widget_show_all(column);
 
   const PairingStep start = startupStep();
   if (start.page == PairingStep::Page::Pairing) {
@@ -134,6 +150,10 @@ void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title
 
 void showPairingView(WindowViews* views) {
   openPairing(views, pairingPageHTML(currentPairingView()));
+}
+
+void toggleNoticeFocus(WindowViews* views) {
+  toggleNoticeFocus(views->notice);
 }
 
 }  // namespace tavelo::gtkshell

@@ -24,4 +24,7 @@ void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title
 // now; never creates or replaces a key. The input page keeps running behind it, untouched.
 void showPairingView(WindowViews* views);
 
+// F6: the keyboard into the failure notice while it shows, or back to the page from it.
+void toggleNoticeFocus(WindowViews* views);
+
 }  // namespace tavelo::gtkshell
