@@ -82,17 +82,18 @@ void KeyboardWindow::focusWindow() {
 
 void KeyboardWindow::focusText() {
   focusWindow();
-  key("Tab Tab Tab");
 }
 
-void KeyboardWindow::type(const std::string& text) {
+void KeyboardWindow::type(const std::string& text, int delayMs) {
   // ASCII as text; every other character by the keysym of the key bindKeysFor gave it.
   const std::vector<std::string> keysyms = bindKeysFor(text);
   std::size_t next = 0;
   std::string ascii;
   const auto flush = [&] {
     // 20 ms between keys: a burst, well inside the page's 80 ms pause.
-    if (!ascii.empty()) runCommand({"xdotool", "type", "--delay", "20", "--", ascii});
+    if (!ascii.empty()) {
+      runCommand({"xdotool", "type", "--delay", std::to_string(delayMs), "--", ascii});
+    }
     ascii.clear();
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -179,6 +180,49 @@ std::string KeyboardWindow::title() const {
 
 bool KeyboardWindow::screenshot(const std::string& path) const {
   return runCommand({"import", "-window", windowId_, path}).exitCode == 0;
+}
+
+std::vector<nlohmann::json> KeyboardWindow::noticeEvents() const {
+  std::vector<nlohmann::json> out;
+  for (auto& e : viewEvents()) {
+    const std::string event = e.value("event", "");
+    if (e.value("view", "") == "notice" && (event == "shown" || event == "closed")) {
+      out.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+std::string KeyboardWindow::noticeText() const {
+  const auto events = noticeEvents();
+  if (events.empty() || events.back().value("event", "") != "shown") return {};
+  return events.back().value("detail", "");
+}
+
+bool KeyboardWindow::waitForNotice(const std::function<bool(const std::string&)>& pred) const {
+  return waitUntil([&] { return pred(noticeText()); });
+}
+
+bool KeyboardWindow::clickNoticeClose() {
+  // The button's latest place on the screen, as the program laid it out.
+  std::string at;
+  const bool laidOut = waitUntil([&] {
+    for (const auto& e : viewEvents()) {
+      if (e.value("view", "") == "notice" && e.value("event", "") == "button") {
+        at = e.value("detail", "");
+      }
+    }
+    return !at.empty();
+  });
+  if (!laidOut || noticeText().empty()) return false;
+  const auto comma = at.find(',');
+  const std::size_t closedBefore = viewEventCount("notice", "closed");
+  runCommand({"xdotool", "mousemove", at.substr(0, comma), at.substr(comma + 1), "click", "1"});
+  return waitUntil([&] { return viewEventCount("notice", "closed") > closedBefore; });
+}
+
+bool KeyboardWindow::nothingReported() const {
+  return dialogs().empty() && noticeEvents().empty();
 }
 
 std::vector<nlohmann::json> KeyboardWindow::dialogs() const {

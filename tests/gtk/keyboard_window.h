@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -38,13 +39,14 @@ class KeyboardWindow {
 
   // Gives the window the keyboard focus, so keys reach the page's focused control.
   void focusWindow();
-  // Gives the text area the focus with the keyboard, from the page as it starts (nothing
-  // focused): Tab to the address field, to the mode radios, to the text area. Not with a
-  // click: WebKit holds a mouse press back until the page has answered the pointer motion
-  // before it, while keys go straight on, so keys typed right after a click can reach the page
-  // before the click has focused anything (seen on a loaded machine: the first key was lost).
+  // Gives the window the keyboard, where the page opens ready to type: in the text area when an
+  // address is saved (every test with a device saves one). Not with a click: WebKit holds a
+  // mouse press back until the page has answered the pointer motion before it, while keys go
+  // straight on, so keys typed right after a click can reach the page before the click has
+  // focused anything (seen on a loaded machine: the first key was lost).
   void focusText();
-  void type(const std::string& text);  // xdotool type: Unicode included
+  // xdotool type, Unicode included, 20 ms between keys unless delayMs says otherwise.
+  void type(const std::string& text, int delayMs = 20);
   // xdotool key names, space-separated: "Return", "shift+Return", "alt", "BackSpace BackSpace".
   void key(const std::string& keys);
   // Clicks that the page answers with a command: wait for it before typing on, see focusText.
@@ -65,6 +67,19 @@ class KeyboardWindow {
   std::string title() const;
   // A screenshot of the window as the screen shows it, written to path as PNG.
   bool screenshot(const std::string& path) const;
+
+  // The failure notice strip above the page, oldest first: {"event": "shown", "role", "detail"}
+  // each time it shows or changes (role and detail as assistive technology reads them: detail
+  // holds every line) and {"event": "closed"}.
+  std::vector<nlohmann::json> noticeEvents() const;
+  // What the strip shows now, every line; empty while it is closed.
+  std::string noticeText() const;
+  // Waits until what the strip shows satisfies pred.
+  bool waitForNotice(const std::function<bool(const std::string& text)>& pred) const;
+  // Clicks the strip's close button with the mouse and waits until it has closed.
+  bool clickNoticeClose();
+  // Neither a dialog nor a notice so far.
+  bool nothingReported() const;
 
   // Dialogs shown so far, oldest first: {"event": "shown", "title", "text"}.
   std::vector<nlohmann::json> dialogs() const;

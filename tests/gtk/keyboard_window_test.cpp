@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "commands/error_box_gate.h"
+#include "commands/failure_notice.h"
 #include "core/json/json_writer.h"
 #include "devicelink/failure_text.h"
 #include "keyboard_window.h"
 #include "platform/crypto.h"
+#include "shell/gtk/failure_steps.h"
 #include "support/device_process.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
@@ -150,41 +151,60 @@ TEST_F(KeyboardWindowTest, RealtimeEditingKeepsTheDeviceTextEqualToThePage) {
   window_->key("Return");
   ASSERT_TRUE(device_->waitForLogEntries(sent + 1, kHangGuard));
   EXPECT_EQ(device_->logEntries().back()["fields"]["text"], "再见!");
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
 }
 
-TEST_F(KeyboardWindowTest, ARefusedCommandOpensADialogWithTheDispatcherErrorText) {
+// The failures a test expects, worded as the window words them.
+Error asTheWindowSaysIt(const std::string& message) {
+  useFailureSteps(gtkshell::windowFailureSteps());
+  Error error = handleUIAction(message);
+  useFailureSteps({});
+  return error;
+}
+
+TEST_F(KeyboardWindowTest, ARefusedSignatureShowsInTheNoticeAndNamesAPairingItemThatExists) {
   // A device that trusts another key refuses everything the window signs.
   const auto other = crypto::P256PrivateKey::generate();
   ASSERT_TRUE(other.ok());
   ASSERT_NO_FATAL_FAILURE(startDevice(profile_.writePublicKeyFile(other->publicPoint())));
+  // What the window will say, from a command of the test's own (the device's first entry).
+  const Error expected = asTheWindowSaysIt(message("insert", "x"));
+  ASSERT_TRUE(expected.failed());
+  ASSERT_EQ(expected.parts().size(), 2u);
+  EXPECT_EQ(expected.parts()[0],
+            "手机没有接受这台电脑的签名。请在手机上重新扫描配对二维码：按 F1，或在输入页上点右键选"
+            "“显示配对二维码…”。");
+  EXPECT_TRUE(expected.parts()[1].starts_with("POST /insert failed: 401 ")) << expected.message();
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
+
   ASSERT_NO_FATAL_FAILURE(openWindow());
   window_->focusText();
   window_->type("x");
   window_->key("Return");
-  ASSERT_TRUE(window_->waitForDialogs(1));
-  const Error expected = handleUIAction(message("insert", "x"));
-  ASSERT_TRUE(expected.failed());
-  EXPECT_TRUE(expected.message().starts_with(std::string(kSignatureRefusedLine) +
-                                             "\nPOST /insert failed: 401 "))
-      << expected.message();
-  EXPECT_EQ(window_->dialogs()[0]["title"], kTitle);
-  EXPECT_EQ(window_->dialogs()[0]["parent"], kTitle);  // kept above its window
-  EXPECT_EQ(window_->dialogs()[0]["text"], expected.message());
+  ASSERT_TRUE(window_->waitForNotice([](const std::string& t) { return !t.empty(); }));
+  EXPECT_EQ(window_->noticeText(), expected.message());
+  EXPECT_EQ(window_->noticeEvents()[0]["role"], "alert");
+  EXPECT_TRUE(window_->dialogs().empty()) << "a command's failure opened a dialog";
 
-  // The open dialog blocks nothing: the next command is sent, and its failure waits for it.
-  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
-  window_->key("Return");
+  // The notice holds no keyboard: the next key lands in the text, and the next failure is
+  // counted in place.
   ASSERT_TRUE(device_->waitForLogEntries(2, kHangGuard));
-  EXPECT_EQ(window_->dialogs().size(), 1u);
-  ASSERT_TRUE(window_->closeDialog());
-  ASSERT_TRUE(window_->waitForDialogs(2));
-  // The failure is counted while the first dialog is open, unless the device's reply was
-  // still on its way when the test closed it.
-  const std::string second = window_->dialogs()[1]["text"];
-  EXPECT_TRUE(second == failureSummary(expected.message(), 1) || second == expected.message())
-      << second;
-  EXPECT_EQ(window_->mostDialogsOpen(), 1u);
+  window_->type("y");
+  window_->key("Return");
+  ASSERT_TRUE(device_->waitForLogEntries(3, kHangGuard));
+  EXPECT_EQ(device_->logEntries().back()["fields"]["text"], "xy");
+  ASSERT_TRUE(window_->waitForNotice([&](const std::string& t) {
+    return t == expected.message() + "\n" + moreFailuresLine(1);
+  })) << window_->noticeText();
+
+  // The step it names is there: the page's context menu has the item.
+  const auto menus = window_->viewEventCount("input", "menu");
+  ASSERT_TRUE(window_->openContextMenu());
+  ASSERT_TRUE(window_->waitForViewEvents("input", "menu", menus + 1));
+  EXPECT_NE(window_->viewEvents().back().value("detail", "").find("=显示配对二维码…"),
+            std::string::npos)
+      << window_->viewEvents().back().dump();
+  window_->key("Escape");
   EXPECT_TRUE(window_->running());
 }
 
@@ -214,25 +234,27 @@ TEST_F(KeyboardWindowTest, BadMessagesShowTheReaderErrorAndSendNothing) {
     ASSERT_TRUE(error.failed()) << c.asJson;
     expected.push_back(error.message());
   }
-  // Afterwards a good message still goes through.
-  script += "h.postMessage({action: 'insert', ip: " + ip + ", text: 'still here'});\n";
 
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
-  // Messages run in the page's order, so every failure has been reported by now: the first in
-  // its dialog, the others counted while it is open.
-  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
-  ASSERT_TRUE(window_->waitForDialogs(1));
-  EXPECT_EQ(window_->dialogs().size(), 1u);
-  EXPECT_EQ(window_->dialogs()[0]["text"], expected[0]);
-  ASSERT_TRUE(window_->closeDialog());
-  ASSERT_TRUE(window_->waitForDialogs(2));
-  EXPECT_EQ(window_->dialogs()[1]["text"], failureSummary(expected.back(), expected.size() - 1));
-  ASSERT_TRUE(window_->closeDialog());
-  EXPECT_EQ(window_->dialogs().size(), 2u);
-  EXPECT_EQ(window_->mostDialogsOpen(), 1u);
+  // Messages run in the page's order: the first failure is shown whole, the others counted in
+  // place.
+  const std::string all = expected[0] + "\n" + moreFailuresLine(expected.size() - 1);
+  ASSERT_TRUE(window_->waitForNotice([&](const std::string& t) { return t == all; }))
+      << window_->noticeText();
+  for (const auto& e : window_->noticeEvents()) {
+    const std::string shown = e.value("detail", "");
+    EXPECT_TRUE(shown.starts_with(expected[0])) << shown;
+  }
+  EXPECT_TRUE(window_->dialogs().empty());
 
+  // Once the phone accepts a command again, the notice closes by itself.
+  window_->focusText();
+  window_->type(" and more");
+  window_->key("Return");
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
+  ASSERT_TRUE(window_->waitForNotice([](const std::string& t) { return t.empty(); }));
   EXPECT_EQ(paths(), std::vector<std::string>{"/insert"});
-  EXPECT_EQ(device_->text(), "still here");
+  EXPECT_EQ(device_->text(), " and more");
   EXPECT_TRUE(window_->running());
 }
 
@@ -260,7 +282,7 @@ TEST_F(KeyboardWindowTest, MessagesPostedBackToBackReachTheDeviceInThePagesOrder
   const auto entries = device_->logEntries();
   EXPECT_LE(entries.size(), 200u);
   for (const auto& e : entries) EXPECT_EQ(e["verdict"], "accepted") << e.dump();
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
 }
 
 // A port on which nothing listens: the phone has gone away and refuses every connection.
@@ -314,22 +336,60 @@ TEST_F(KeyboardWindowTest, WhileThePhoneRefusesItsOutageIsReportedOnceAndOtherPh
   ASSERT_NO_FATAL_FAILURE(openWindow({{"TAVELO_TEST_INJECT_SCRIPT", script}}));
   ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard));
   EXPECT_EQ(device_->text(), "after");
-  ASSERT_TRUE(window_->waitForDialogs(1));
-  const std::string first = window_->dialogs()[0]["text"];
+  // The insert the other phone accepted closed the outage's notice; the unreadable message
+  // opened it again, alone.
+  ASSERT_TRUE(window_->waitForNotice([&](const std::string& t) {
+    return t == unreadable.message();
+  })) << window_->noticeText();
+  // (The notice may close and open again between two looks of the window's: no "closed" then.)
+  const auto events = window_->noticeEvents();
+  ASSERT_GE(events.size(), 2u);
+  const std::string first = events[0].value("detail", "");
   EXPECT_TRUE(first.starts_with("连接不到手机（")) << first;
   EXPECT_EQ(withoutTimes(first), withoutTimes(refused.message()));
-
-  ASSERT_TRUE(window_->closeDialog());
-  ASSERT_TRUE(window_->waitForDialogs(2));
-  // The unreadable message counted alone while the first dialog was open, or shown by itself
-  // when it failed after it closed. A refused change reported again would be in the count.
-  const std::string second = window_->dialogs()[1]["text"];
-  EXPECT_TRUE(second == failureSummary(unreadable.message(), 1) || second == unreadable.message())
-      << second;
-  ASSERT_TRUE(window_->closeDialog());
-  EXPECT_EQ(window_->dialogs().size(), 2u);
-  EXPECT_EQ(window_->mostDialogsOpen(), 1u);
+  // A refused change reported again would have been counted.
+  for (const auto& e : events) {
+    EXPECT_EQ(e.value("detail", "").find("另有"), std::string::npos) << e.dump();
+  }
+  EXPECT_TRUE(window_->dialogs().empty());
   EXPECT_TRUE(window_->running());
+}
+
+// Without an address every realtime pause fails: the notice counts them while the keys go on
+// into the text; F6 and Esc or its button close it, and the keyboard stays in the page.
+TEST_F(KeyboardWindowTest, WithoutAnAddressTheKeysGoOnAndTheNoticeClosesWithoutTakingThem) {
+  const auto q = profile_.installNewKey();
+  device_ = std::make_unique<DeviceProcess>(profile_.writePublicKeyFile(q));
+  ASSERT_TRUE(device_->started());  // no address saved: the page opens in its address field
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  window_->focusWindow();
+  window_->key("alt Tab Tab");  // realtime, past the mode radios into the text area
+  window_->type("abc");
+  ASSERT_TRUE(window_->waitForNotice([](const std::string& t) { return !t.empty(); }));
+  EXPECT_EQ(window_->noticeText(), "IP地址不能为空");
+  // Typed while it shows: each pause fails again and is counted in place.
+  window_->type("def");
+  ASSERT_TRUE(window_->waitForNotice([](const std::string& t) {
+    return t.starts_with("IP地址不能为空\n另有 ");
+  })) << window_->noticeText();
+
+  // F6 takes the keyboard into the notice, Esc closes it and gives the keyboard back.
+  const auto closed = window_->viewEventCount("notice", "closed");
+  window_->key("F6 Escape");
+  ASSERT_TRUE(window_->waitForViewEvents("notice", "closed", closed + 1));
+  window_->type("g");  // lands in the text, and fails again
+  ASSERT_TRUE(window_->waitForNotice([](const std::string& t) { return t == "IP地址不能为空"; }));
+  // A click on its button closes it without taking the keyboard: a Space typed next is text,
+  // not a press of the button.
+  ASSERT_TRUE(window_->clickNoticeClose());
+  window_->type(" h");
+  // With an address the text reaches the phone, all of it.
+  window_->key("shift+Tab shift+Tab");
+  window_->type(device_->address());
+  window_->key("Tab Tab ctrl+End");  // WebKit puts the caret first when Tab enters the text
+  window_->type("i");
+  EXPECT_TRUE(deviceTextBecomes("abcdefg hi"));
+  EXPECT_TRUE(window_->dialogs().empty());
 }
 
 TEST_F(KeyboardWindowTest, ThePageCannotNavigateAwayOrOpenWindows) {
@@ -350,7 +410,7 @@ TEST_F(KeyboardWindowTest, ThePageCannotNavigateAwayOrOpenWindows) {
   ASSERT_TRUE(enterArrives("!"));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/insert", "/insert"}));
   EXPECT_EQ(device_->text(), "same page!");
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
   const auto visible =
       runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(window_->pid())});
   EXPECT_EQ(std::count(visible.out.begin(), visible.out.end(), '\n'), 1) << visible.out;

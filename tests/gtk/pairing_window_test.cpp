@@ -101,9 +101,9 @@ TEST_F(PairingWindowTest, FirstRunCreatesTheKeyAndTheDeviceTrustsTheKeyItsQRCode
   pastTheEnterGuard(keyStepSeen);
   window_->key("Return");  // "开始输入" has the focus now
   ASSERT_TRUE(window_->waitForViewEvents("input", "shown", 1));
-  // The input page has been there since the start, before the device: its address is typed.
+  // The input page has been there since the start, before the device: it opens ready for its
+  // address to be typed.
   window_->focusWindow();
-  window_->key("Tab");
   window_->type(device_->address());
   window_->key("Tab Tab");
   window_->type("配对好了");
@@ -114,7 +114,7 @@ TEST_F(PairingWindowTest, FirstRunCreatesTheKeyAndTheDeviceTrustsTheKeyItsQRCode
   EXPECT_EQ(entry["verdict"], "accepted");
   EXPECT_EQ(device_->text(), "配对好了");
   EXPECT_EQ(window_->viewEventCount("input", "loaded"), 1u);
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
 }
 
 TEST_F(PairingWindowTest, F1AndTheContextMenuShowTheStoredKeyAndNeverReplaceIt) {
@@ -140,7 +140,7 @@ TEST_F(PairingWindowTest, F1AndTheContextMenuShowTheStoredKeyAndNeverReplaceIt) 
   EXPECT_EQ(qrOnScreen(), publicKey);
   EXPECT_EQ(readWholeFile(keyFile()), stored);
   EXPECT_EQ(window_->viewEventCount("input", "loaded"), 1u);
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
 }
 
 // A double press on "创建签名密钥": the Enters that reach the key step within 0.5 s of it

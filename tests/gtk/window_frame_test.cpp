@@ -154,7 +154,7 @@ TEST_P(WindowFrameTest, TheWholeFrameFitsTheWorkAreaCentredAndGoOnShowsWhole) {
   EXPECT_GE(button->height, 40);
   EXPECT_LT(button->y + button->height, visibleHeight - 4) << shot;
   EXPECT_TRUE(fits()) << "moved later: " << describe(seen);
-  EXPECT_TRUE(window.dialogs().empty());
+  EXPECT_TRUE(window.nothingReported());
 }
 
 INSTANTIATE_TEST_SUITE_P(OnScreensWithAWindowManager, WindowFrameTest,

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/error_box_gate.h"
+#include "commands/failure_notice.h"
 #include "core/json/json_writer.h"
 #include "keyboard_window.h"
 #include "support/device_process.h"
@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Tavelo键盘";
 constexpr const char* kRetryingTitle = "Tavelo键盘 - 手机未响应，正在重试…";
+constexpr const char* kBusyTitle = "Tavelo键盘 - 手机暂时无法处理，正在重试…";
 constexpr const char* kUnreachableStart = "连接不到手机（";
 
 class WindowOutageTest : public WindowWithDevice {
@@ -44,7 +45,9 @@ class WindowOutageTest : public WindowWithDevice {
   }
 };
 
-TEST_F(WindowOutageTest, RealtimeTypingDuringARefusalCatchesUpByItselfAndTheTitleSaysSo) {
+// A failure while the user types takes no key: the notice shows above the page while every
+// key goes on into the text, and the phone catches up once it is back.
+TEST_F(WindowOutageTest, TypingOnThroughARefusalLosesNoKeyAndTheNoticeClosesByItself) {
   ASSERT_NO_FATAL_FAILURE(openWindow());
   window_->focusText();
   window_->key("alt");
@@ -52,18 +55,42 @@ TEST_F(WindowOutageTest, RealtimeTypingDuringARefusalCatchesUpByItselfAndTheTitl
   ASSERT_TRUE(deviceHolds("你好"));
 
   ASSERT_TRUE(device_->setFault("refuse"));
-  window_->type(" world");
+  // A steady pace: each key is a pause of the page's, so the first failure comes mid-sentence.
+  const std::string sentence = " the quick brown fox jumps over the lazy dog";
+  window_->type(sentence, 100);
+  ASSERT_TRUE(window_->waitForNotice([](const std::string& t) { return !t.empty(); }));
+  EXPECT_TRUE(window_->noticeText().starts_with(kUnreachableStart)) << window_->noticeText();
   EXPECT_TRUE(waitUntil([&] { return window_->title() == kRetryingTitle; })) << window_->title();
+  // The text area still has the keyboard: one more key lands at the caret.
+  window_->type("!");
   // No key after this: the window alone brings the phone up to the page.
   ASSERT_TRUE(device_->setFault("none"));
-  EXPECT_TRUE(deviceHolds("你好 world"));
+  EXPECT_TRUE(deviceHolds("你好" + sentence + "!"));
+  EXPECT_TRUE(window_->waitForNotice([](const std::string& t) { return t.empty(); }))
+      << window_->noticeText();
   EXPECT_TRUE(waitUntil([&] { return window_->title() == kTitle; })) << window_->title();
   EXPECT_EQ(window_->titles(), (std::vector<std::string>{kTitle, kRetryingTitle, kTitle}));
 
-  // The outage's first failure is shown; the tries after it are not.
-  ASSERT_EQ(window_->dialogs().size(), 1u);
-  EXPECT_TRUE(window_->dialogs()[0]["text"].get<std::string>().starts_with(kUnreachableStart))
-      << window_->dialogs()[0]["text"];
+  // The outage's first failure is shown; the tries and changes after it are not.
+  for (const auto& e : window_->noticeEvents()) {
+    if (e.value("event", "") != "shown") continue;
+    EXPECT_TRUE(e.value("detail", "").starts_with(kUnreachableStart)) << e.dump();
+    EXPECT_EQ(e.value("detail", "").find("另有"), std::string::npos) << e.dump();
+  }
+  EXPECT_TRUE(window_->dialogs().empty());
+}
+
+// A phone that answers it cannot take commands now is no unreachable phone.
+TEST_F(WindowOutageTest, WhileThePhoneAnswersBusyTheTitleSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  window_->focusText();
+  window_->key("alt");
+  ASSERT_TRUE(device_->setFault("status 503"));
+  window_->type("abc");
+  EXPECT_TRUE(waitUntil([&] { return window_->title() == kBusyTitle; })) << window_->title();
+  ASSERT_TRUE(device_->setFault("none"));
+  EXPECT_TRUE(deviceHolds("abc"));
+  EXPECT_TRUE(waitUntil([&] { return window_->title() == kTitle; })) << window_->title();
 }
 
 TEST_F(WindowOutageTest, InsertsMadeWhileThePhoneIsUnansweredNeverArriveLate) {
@@ -75,19 +102,16 @@ TEST_F(WindowOutageTest, InsertsMadeWhileThePhoneIsUnansweredNeverArriveLate) {
   window_->key("Return Return Return Return Return");
 
   // The first times out connecting; the four waiting behind it fail with it, each counted.
-  ASSERT_TRUE(window_->waitForDialogs(1));
-  const std::string timedOut = window_->dialogs()[0]["text"];
-  EXPECT_TRUE(timedOut.starts_with(kUnreachableStart)) << timedOut;
-  ASSERT_TRUE(window_->closeDialog());
-  ASSERT_TRUE(window_->waitForDialogs(2));
-  EXPECT_EQ(window_->dialogs()[1]["text"], failureSummary(timedOut, 4));
+  ASSERT_TRUE(window_->waitForNotice([](const std::string& t) {
+    return t.ends_with("\n" + moreFailuresLine(4));
+  })) << window_->noticeText();
+  EXPECT_TRUE(window_->noticeText().starts_with(kUnreachableStart)) << window_->noticeText();
   // Inserts are not tried again, so the window has nothing to retry.
   EXPECT_EQ(window_->titles(), std::vector<std::string>{kTitle});
-  ASSERT_TRUE(window_->closeDialog());
 
   std::this_thread::sleep_until(posted + 7s);  // the phone's schedule, not a check
   ASSERT_TRUE(device_->setFault("none"));
-  window_->focusWindow();  // back from the dialogs
+  // Typed while the notice shows: the keys reach the text.
   window_->type("y");
   window_->key("Return");
   // Commands run in the order they were made: anything of the five would be there first.
@@ -97,7 +121,8 @@ TEST_F(WindowOutageTest, InsertsMadeWhileThePhoneIsUnansweredNeverArriveLate) {
   EXPECT_EQ(entries[0]["path"], "/insert");
   EXPECT_EQ(entries[0]["verdict"], "accepted");
   EXPECT_EQ(entries[0]["fields"]["text"], "xy");
-  EXPECT_EQ(window_->dialogs().size(), 2u);
+  EXPECT_TRUE(window_->waitForNotice([](const std::string& t) { return t.empty(); }));
+  EXPECT_TRUE(window_->dialogs().empty());
 }
 
 TEST_F(WindowOutageTest, ALongPastedTextReachesThePhoneWhole) {
@@ -124,7 +149,7 @@ TEST_F(WindowOutageTest, ALongPastedTextReachesThePhoneWhole) {
     EXPECT_EQ(e["path"], "/input");
     EXPECT_EQ(e["verdict"], "accepted");
   }
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
 }
 
 TEST_F(WindowOutageTest, AnEditInTheMiddleSendsTheTextFromThere) {
@@ -140,7 +165,7 @@ TEST_F(WindowOutageTest, AnEditInTheMiddleSendsTheTextFromThere) {
   const auto last = device_->logEntries().back();
   EXPECT_EQ(last["fields"]["delete"], 1) << last.dump();
   EXPECT_EQ(last["fields"]["insert"], "Xc") << last.dump();
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
 }
 
 }  // namespace

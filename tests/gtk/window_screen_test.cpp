@@ -67,7 +67,7 @@ TEST(WindowScreenTest, OnA1024x768ScreenTheWindowFitsAndShowsTheQRCodeAndGoOn) {
   EXPECT_GE(button->height, 40);
   // Not cut by the window's edge: the page's margin shows below it.
   EXPECT_LT(button->y + button->height, frame->height - 4);
-  EXPECT_TRUE(window.dialogs().empty());
+  EXPECT_TRUE(window.nothingReported());
 }
 
 }  // namespace

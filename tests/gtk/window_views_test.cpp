@@ -67,7 +67,7 @@ TEST_F(WindowViewsTest, TypedTextCaretAndMirrorOutlastThePairingView) {
   EXPECT_EQ(device_->logEntries().back()["path"], "/insert");
   EXPECT_EQ(device_->logEntries().back()["fields"]["text"], "你好 world!yx");
   EXPECT_EQ(window_->viewEventCount("input", "loaded"), 1u);
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
 }
 
 // The page's realtime timer is held until the page loses the focus, which is when the pairing
@@ -111,7 +111,7 @@ TEST_F(WindowViewsTest, ARealtimeTimerPendingWhenThePairingViewOpensStillSends) 
   window_->type("d");
   EXPECT_TRUE(deviceTextBecomes("abcd"));
   EXPECT_EQ(window_->viewEventCount("input", "ignored"), 0u) << "the page was hidden";
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
 }
 
 // Each view allows only the host's own loads into it and has a channel of its own: the input
@@ -162,7 +162,7 @@ TEST_F(WindowViewsTest, EachViewKeepsItsOwnPagesAndMessages) {
   EXPECT_EQ(dropped, (std::vector<std::string>{"input pairing.create", "pairing insert"}));
   EXPECT_EQ(window_->viewEventCount("input", "loaded"), 1u);
   EXPECT_EQ(window_->viewEventCount("pairing", "loaded"), 1u);
-  EXPECT_TRUE(window_->dialogs().empty());
+  EXPECT_TRUE(window_->nothingReported());
   const auto visible =
       runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(window_->pid())});
   EXPECT_EQ(std::count(visible.out.begin(), visible.out.end(), '\n'), 1) << visible.out;
@@ -178,6 +178,8 @@ std::vector<std::string> words(const std::string& text) {
 // WebKit's own menu on a page's background is Back, Forward, Stop and Reload; in a text field
 // it is the editing items. Only these and the pairing item may stay.
 TEST_F(WindowViewsTest, ContextMenusOfferEditingAndThePairingItemButNoNavigation) {
+  // The item's action, and the label the failure lines name.
+  const std::string kPairingItem = "show-pairing=显示配对二维码…";
   ASSERT_NO_FATAL_FAILURE(openWindow());
   window_->focusWindow();
   const struct {
@@ -204,7 +206,7 @@ TEST_F(WindowViewsTest, ContextMenusOfferEditingAndThePairingItemButNoNavigation
     }
     const auto offered = words(items);
     ASSERT_FALSE(offered.empty());
-    EXPECT_EQ(offered.back(), "show-pairing") << items;
+    EXPECT_EQ(offered.back(), kPairingItem) << items;
     for (const char* navigation : {"go-back", "go-forward", "stop", "reload"}) {
       EXPECT_EQ(std::count(offered.begin(), offered.end(), navigation), 0) << items;
     }
@@ -213,7 +215,7 @@ TEST_F(WindowViewsTest, ContextMenusOfferEditingAndThePairingItemButNoNavigation
         EXPECT_EQ(std::count(offered.begin(), offered.end(), editing), 1) << items;
       }
     } else {
-      EXPECT_EQ(offered, std::vector<std::string>{"show-pairing"});
+      EXPECT_EQ(offered, std::vector<std::string>{kPairingItem});
     }
     window_->key("Escape");  // closes the menu
     ASSERT_TRUE(waitUntil([&] {

@@ -56,8 +56,9 @@ void keepEditingItems(WebKitContextMenu* menu) {
     webkit_context_menu_remove(menu, WEBKIT_CONTEXT_MENU_ITEM(last->data));
 }
 
-// The items' actions by name, for the test hooks.
-std::string describe(WebKitContextMenu* menu) {
+// The items' actions by name, for the test hooks; the pairing item with its label, which the
+// failure lines name.
+std::string describe(WebKitContextMenu* menu, GAction* showPairing) {
   GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
   std::string out;
   for (GList* i = webkit_context_menu_get_items(menu); i != nullptr; i = i->next) {
@@ -67,7 +68,9 @@ std::string describe(WebKitContextMenu* menu) {
     if (webkit_context_menu_item_is_separator(item)) {
       out += '-';
     } else if (stock == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) {
-      out += g_action_get_name(webkit_context_menu_item_get_gaction(item));
+      GAction* action = webkit_context_menu_item_get_gaction(item);
+      out += g_action_get_name(action);
+      if (action == showPairing) out += std::string("=") + kShowPairingLabel;
     } else {
       GEnumValue* value = g_enum_get_value(actions, stock);
       out += value != nullptr ? value->value_nick : "?";
@@ -90,7 +93,7 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
   webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
                                        owner->showPairing, kShowPairingLabel, nullptr));
-  recordViewEvent(owner->name, "menu", describe(menu));
+  recordViewEvent(owner->name, "menu", describe(menu, owner->showPairing));
   return FALSE;  // WebKit shows the menu
 }
 

@@ -144,6 +144,10 @@ NoticeBar* newNoticeBar() {
   g_signal_connect(bar->bar, "close", G_CALLBACK(onClose), bar);
   g_signal_connect(bar->close, "size-allocate", G_CALLBACK(onCloseAllocated), nullptr);
 
+  // Shown at once, not slid in: the page keeps one size while keys arrive.
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(bar->bar)); GTK_IS_REVEALER(child)) {
+    gtk_revealer_set_transition_type(GTK_REVEALER(child), GTK_REVEALER_TRANSITION_TYPE_NONE);
+  }
   gtk_widget_show_all(bar->bar);
   gtk_widget_hide(bar->bar);
   // The window's show_all leaves it hidden; it shows only with a failure.
