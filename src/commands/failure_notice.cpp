@@ -23,12 +23,7 @@ void FailureNotice::report(const Error& error) {
 }
 
 void FailureNotice::phoneAccepted() {
-  {
-    std::lock_guard lock(mu_);
-    if (!content_.open) return;
-    content_ = {};
-  }
-  changed_();
+  close();
 }
 
 void FailureNotice::close() {
