@@ -193,6 +193,13 @@ class Run:
             out.append(n)
         return out
 
+    def focus_moves(self):
+        """(view, reason) of each MoveFocus, a repeat of the one before left out: hiding the
+        pairing view's focused window hands the keyboard to the main window, which gives it
+        to the input page as well as the host's own call does."""
+        moves = [(e.view, e[2][0]) for e in self.event("moveFocus")]
+        return [m for i, m in enumerate(moves) if i == 0 or moves[i - 1] != m]
+
     def index(self, name, *detail, view=None, start=0):
         """The position in events of the first event at or after `start` of that name whose
         detail begins with `detail`; None if there is none."""
@@ -849,10 +856,7 @@ def pairing(h):
     views = run.views()
     expect(p, [(v["top"], v["focus"]) for v in views] == [(2, 2), (1, 1)],
            f"views with the pairing view open and after \"later\": {views}")
-    focus = [(e.view, e[2][0]) for e in run.event("moveFocus")]
-    # Hiding the pairing view's focused window hands the keyboard to the main window, which
-    # gives it to the input page as well: the same call twice in a row.
-    focus = [f for i, f in enumerate(focus) if i == 0 or focus[i - 1] != f]
+    focus = run.focus_moves()
     expect(p, focus == [(1, "reason=0"), (2, "reason=0"), (1, "reason=0")],
            f"MoveFocus calls {focus}: the input page got the keyboard once loaded, the view "
            "opened with it, the input page got it back where it was (programmatic)")
@@ -1861,8 +1865,9 @@ def pairing_in_the_log(run):
     expect(p, len(run.event("navigateToString", 2)) == 2 and len(run.event("windowSize")) == 2,
            "the pairing view was not made once and loaded twice")
     expect(p, run.starts(2) == [["own", "allowed"]] * 2, f"pairing navigations {run.starts(2)}")
-    focus = [(e.view, e[2][0]) for e in run.event("moveFocus")]
-    expect(p, focus == [(2, "reason=0"), (1, "reason=0")] * 2, f"MoveFocus calls {focus}")
+    focus = run.focus_moves()
+    expect(p, focus == [(1, "reason=0")] + [(2, "reason=0"), (1, "reason=0")] * 2,
+           f"MoveFocus calls {focus}: the input page once loaded, then each opening and closing")
     messages = [(e.view, json.loads(e[2][0].split(" ", 1)[1]).get("action"))
                 for e in run.event("message")]
     expect(p, messages.count((2, "pairing.continue")) == 2 and
