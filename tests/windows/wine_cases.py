@@ -2024,7 +2024,7 @@ def notice_strip(h):
         "key F6", "waitFocus notice:Button", "key F6", "waitFocus view1",
         "key F6", "waitFocus notice:Button", "key Escape", "waitNoNotice", "waitFocus view1",
         "notice",
-        busy, "waitNotice", "clickNotice", "waitNoNotice", "waitFocus view1",
+        busy, "waitNotice", "notice", "clickNotice", "waitNoNotice", "waitFocus view1",
         busy, "waitNotice", "key F6", "waitFocus notice:Button", "key Return", "waitNoNotice",
         "waitFocus view1",
         # The phone accepts the next command: the notice goes by itself.
@@ -2035,12 +2035,15 @@ def notice_strip(h):
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
     notices = run.notices()
-    expect(p, len(notices) == 4, f"{len(notices)} notices logged, want 4")
-    notices += [None] * 4
+    expect(p, len(notices) == 5, f"{len(notices)} notices logged, want 5")
+    notices += [None] * 5
     p += notice_shows(notices[0], COMMAND_REFUSED, refused)
     p += notice_shows(notices[1], COMMAND_REFUSED, refused, "另有 1 个命令失败")
     report("a failing command raises no box: the strip shows its lines, counts the next failure "
            "in place and stands above the web view", p)
+
+    p = notice_shows(notices[3], COMMAND_REFUSED, refused)
+    report("a failure after the strip was closed opens it again with that failure alone", p)
 
     p = []
     first = run.index("notice")
@@ -2117,7 +2120,7 @@ def notice_strip(h):
     report("Esc, Enter on the close button and a click on it close the strip and give the "
            "keyboard back to the page", p)
 
-    p = notice_gone(notices[3])
+    p = notice_gone(notices[4])
     accepted = run.index("notice", "shown=0", start=(closed or 0) + 1)
     expect(p, accepted is not None, "the strip did not close when the phone accepted a command")
     report("the phone's next 2xx closes the strip by itself", p)

@@ -247,6 +247,18 @@ LRESULT CALLBACK NoticeStrip::containerProc(HWND window, UINT message, WPARAM wP
         return 0;
       }
       break;
+    case WM_ERASEBKGND: {
+      // The strip's own colour, with a line along its bottom edge that sets it off from the
+      // page below.
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      RECT r{};
+      api::GetClientRect(window, &r);
+      api::FillRect(dc, &r, api::GetSysColorBrush(COLOR_INFOBK));
+      const int line = strip ? std::max(1, static_cast<int>(strip->dpi_) / 96) : 1;
+      r.top = std::max(r.top, r.bottom - line);
+      api::FillRect(dc, &r, api::GetSysColorBrush(COLOR_3DSHADOW));
+      return 1;
+    }
     case WM_CTLCOLORSTATIC: {
       // The static texts and the read-only edit on the strip's own background.
       HDC dc = reinterpret_cast<HDC>(wParam);
