@@ -2,7 +2,8 @@
 """The Windows program under Wine, with the stand-in WebView2Loader.dll: start-up, the
 WebView2 creation chain with each step failing in turn, page messages that reach a real
 loopback device, and the shell's messages, read from the real message boxes and window titles
-by window_probe.exe; and the program's page itself in headless Chromium behind the stand-in
+by window_probe.exe and from the notice strip's controls by the stand-in, with keys sent where
+the Win32 focus is; and the program's page itself in headless Chromium behind the stand-in
 (chromium_bridge.mjs), used with real keys. Called by scripts/lib/windows-tests.sh inside Xvfb
 with a prepared WINEPREFIX; prints one line per case ("ok", "FAIL" or "SKIP") and a closing
 "N passed, M failed, K skipped"."""
