@@ -9,7 +9,9 @@
 //                           the Nth call's text also goes to that name with ".N" appended
 //   TAVELO_STANDIN_SCRIPT   page messages and events to inject once the first page has loaded,
 //                           one per line (see scriptLine); a line acting in a page goes to the
-//                           view the user sees, or to view N when it starts with "viewN "
+//                           view the user sees, or to view N when it starts with "viewN ".
+//                           Keys go where the Win32 focus is: a view's window (MoveFocus
+//                           puts it there, as the runtime does) or a window of the host's
 //   TAVELO_STANDIN_FAIL     "step=HRESULT,..." makes those steps fail ("null": succeed, no object);
 //                           "viewN:step=..." only in the Nth web view the host creates
 //   TAVELO_STANDIN_OPTIONS  "zeroBounds", "minimizeWhileLoading", "navigationFailStatus=N",
@@ -36,6 +38,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -359,6 +362,7 @@ struct View {
   void* webMessageHandler = nullptr;
   void* navigationStartingHandler = nullptr;
   void* newWindowHandler = nullptr;
+  void* acceleratorHandler = nullptr;  // the controller's AcceleratorKeyPressed
   RECT bounds{};
   bool closed = false;   // the host called Close
   int pagesHanded = 0;   // NavigateToString calls of this view
@@ -503,6 +507,26 @@ HRESULT STDMETHODCALLTYPE processGetKind(Object* self, int* kind) {
   return S_OK;
 }
 
+// ICoreWebView2AcceleratorKeyPressedEventArgs: `number` is the virtual key, always pressed
+// without Alt (COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN).
+HRESULT STDMETHODCALLTYPE keyGetKind(Object*, int* kind) {
+  *kind = 0;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE keyGetVirtualKey(Object* self, UINT* key) {
+  *key = static_cast<UINT>(self->number);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE keyGetHandled(Object* self, BOOL* handled) {
+  *handled = self->flag;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE keyPutHandled(Object* self, BOOL handled) {
+  logView(self->view, "keyPutHandled", std::to_string(handled));
+  self->flag = handled;
+  return S_OK;
+}
+
 // ICoreWebView2WebMessageReceivedEventArgs
 HRESULT STDMETHODCALLTYPE messageAsJson(Object* self, wchar_t** out) {
   logEvent("call", "get_WebMessageAsJson");
@@ -547,6 +571,13 @@ const std::array<AnyMethod, kSlots>& newWindowArgsTable() {
 }
 const std::array<AnyMethod, kSlots>& processArgsTable() {
   static const auto t = tableWith({{3, method(&processGetKind)}});
+  return t;
+}
+const std::array<AnyMethod, kSlots>& keyArgsTable() {
+  static const auto t = tableWith({{3, method(&keyGetKind)},
+                                   {4, method(&keyGetVirtualKey)},
+                                   {7, method(&keyGetHandled)},
+                                   {8, method(&keyPutHandled)}});
   return t;
 }
 const std::array<AnyMethod, kSlots>& messageArgsTable() {
@@ -722,7 +753,21 @@ HRESULT STDMETHODCALLTYPE controllerMoveFocus(Object* self, int reason) {
   logView(view, "moveFocus",
           "reason=" + std::to_string(reason) + "\tshown=" + std::to_string(shown ? 1 : 0));
   if (HRESULT hr = injected("moveFocus", view)) return hr;
-  if (shown) setFocusedView(view->number, "MoveFocus");
+  if (shown) {
+    setFocusedView(view->number, "MoveFocus");
+    // The runtime's own window takes the Win32 focus, while the window is the active one.
+    if (GetActiveWindow() == mainWindow) SetFocus(view->window);
+  }
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controllerAddAcceleratorKeyPressed(Object* self, void* handler,
+                                                             std::int64_t* token) {
+  logView(self->view, "register", "addAcceleratorKeyPressed");
+  if (HRESULT hr = injected("addAcceleratorKeyPressed", self->view)) return hr;
+  if (!handler || !token) return E_POINTER;
+  handlerAddRef(handler);
+  self->view->acceleratorHandler = handler;
+  *token = reinterpret_cast<std::intptr_t>(&self->view->acceleratorHandler);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controllerGetCoreWebView2(Object* self, void** out) {
@@ -751,6 +796,7 @@ HRESULT STDMETHODCALLTYPE controllerClose(Object* self) {
   // A closed web view raises no more events.
   view->navigationHandler = view->processFailedHandler = view->webMessageHandler = nullptr;
   view->navigationStartingHandler = view->newWindowHandler = nullptr;
+  view->acceleratorHandler = nullptr;
   if (focusedView == view->number) setFocusedView(0, "closed");
   return S_OK;
 }
@@ -790,16 +836,36 @@ const std::array<AnyMethod, kSlots>& controllerTable() {
                                    {5, method(&controllerGetBounds)},
                                    {6, method(&controllerPutBounds)},
                                    {12, method(&controllerMoveFocus)},
+                                   {19, method(&controllerAddAcceleratorKeyPressed)},
                                    {23, method(&controllerParentMoved)},
                                    {25, method(&controllerGetCoreWebView2)}});
   return t;
+}
+
+std::string focusOwner(HWND focus);
+
+View* viewOfWindow(HWND window) {
+  for (View* v : views) {
+    if (v->window && window && (v->window == window || IsChild(v->window, window))) return v;
+  }
+  return nullptr;
+}
+
+// Writes down each time a view's window gains or loses the Win32 focus, and to whom.
+LRESULT CALLBACK viewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETFOCUS) logView(viewOfWindow(window), "viewFocus", "got");
+  if (message == WM_KILLFOCUS) {
+    logView(viewOfWindow(window), "viewFocus",
+            "lost\tto=" + focusOwner(reinterpret_cast<HWND>(wParam)));
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // The window of a view: a plain child of the parent the host gave, hidden until put_IsVisible.
 HWND newViewWindow(HWND parent) {
   static const bool registered = [] {
     WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = viewWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"TaveloStandInWebView";
     return RegisterClassW(&wc) != 0;
@@ -987,6 +1053,142 @@ void switchBack() {
   logEvent("back", activate(mainWindow));
 }
 
+// ---- the host's notice strip and keys ----------------------------------------------------------
+
+std::string classOf(HWND window) {
+  wchar_t name[64] = {};
+  const int n = GetClassNameW(window, name, 64);
+  return utf8Of(name, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+// Through WM_GETTEXT, as assistive technology reads it: an edit control keeps its text itself.
+std::string textOf(HWND window) {
+  wchar_t buffer[4096];
+  const int n = GetWindowTextW(window, buffer, 4096);
+  return utf8Of(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+// Line breaks, tabs and backslashes as \n, \r, \t and \\, so that a text stays one field.
+std::string fieldText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+HWND noticeWindow() {
+  return mainWindow ? FindWindowExW(mainWindow, nullptr, L"TaveloKeyboardNotice", nullptr)
+                    : nullptr;
+}
+
+bool noticeShown() {
+  const HWND strip = noticeWindow();
+  return strip && IsWindowVisible(strip);
+}
+
+// The strip's visible controls in order, each as (class, text).
+std::vector<std::pair<std::string, std::string>> noticeControls() {
+  std::vector<std::pair<std::string, std::string>> out;
+  const HWND strip = noticeWindow();
+  for (HWND c = strip ? GetWindow(strip, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (IsWindowVisible(c)) out.emplace_back(classOf(c), textOf(c));
+  }
+  return out;
+}
+
+HWND noticeControl(const char* className) {
+  const HWND strip = noticeWindow();
+  for (HWND c = strip ? GetWindow(strip, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (classOf(c) == className) return c;
+  }
+  return nullptr;
+}
+
+// A window's rectangle in the main window's client coordinates.
+std::string clientRectText(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  MapWindowPoints(nullptr, mainWindow, reinterpret_cast<POINT*>(&r), 2);
+  return rectText(r);
+}
+
+// "shown=1 strip=L,T,R,B Static=TEXT Edit=TEXT ... view1=L,T,R,B client=W,H": the strip, its
+// visible controls in order, and where each visible view's window lies.
+void logNotice() {
+  const HWND strip = noticeWindow();
+  std::string detail = std::string("shown=") + (noticeShown() ? "1" : "0");
+  if (strip) detail += "\tstrip=" + clientRectText(strip);
+  for (const auto& [name, text] : noticeControls()) detail += "\t" + name + "=" + fieldText(text);
+  for (const View* v : views) {
+    if (v->window && IsWindowVisible(v->window)) {
+      detail += "\tview" + std::to_string(v->number) + "=" + clientRectText(v->window);
+    }
+  }
+  RECT client{};
+  GetClientRect(mainWindow, &client);
+  detail += "\tclient=" + std::to_string(client.right) + "," + std::to_string(client.bottom);
+  logEvent("notice", detail);
+}
+
+// Who holds the Win32 focus: "view1", "notice:Button", "main", "none" or "other:CLASS".
+std::string focusOwner(HWND focus) {
+  if (!focus) return "none";
+  if (const View* v = viewOfWindow(focus)) return "view" + std::to_string(v->number);
+  const HWND strip = noticeWindow();
+  if (strip && (focus == strip || IsChild(strip, focus))) return "notice:" + classOf(focus);
+  if (focus == mainWindow) return "main";
+  return "other:" + classOf(focus);
+}
+
+UINT virtualKey(const std::string& name) {
+  if (name == "F6") return VK_F6;
+  if (name == "Escape") return VK_ESCAPE;
+  if (name == "Return") return VK_RETURN;
+  if (name == "Space") return VK_SPACE;
+  if (name == "Tab") return VK_TAB;
+  return name.size() == 1 ? static_cast<UINT>(std::toupper(static_cast<unsigned char>(name[0])))
+                          : 0;
+}
+
+// A key pressed where the keyboard is. In a web view the runtime first offers a key that types
+// no character to the host's AcceleratorKeyPressed, and the page gets it unless the host
+// handled it; any other window of the process gets its key messages through the host's loop.
+void pressKey(const std::string& name) {
+  const UINT key = virtualKey(name);
+  const HWND focus = GetFocus();
+  if (View* view = viewOfWindow(focus)) {
+    const bool accelerator =
+        (key >= VK_F1 && key <= VK_F24) || key == VK_ESCAPE || key == VK_RETURN || key == VK_TAB;
+    if (accelerator && view->acceleratorHandler) {
+      Object* args = newObject(keyArgsTable(), "acceleratorKeyArgs", view);
+      args->number = static_cast<int>(key);
+      invokeHandler(view->acceleratorHandler, asArgument(view->controller), asArgument(args));
+      if (args->flag) {
+        logView(view, "key", name + "\thandled");
+        return;
+      }
+    }
+    logView(view, "key", name + "\tpage");
+    return;
+  }
+  logEvent("key", name + "\t" + focusOwner(focus));
+  if (focus) {
+    PostMessageW(focus, WM_KEYDOWN, key, 1);
+    PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+  }
+}
+
 enum class LineResult { next, pause, again };
 
 // One script line. A line that acts in a page goes to the view the user sees, or to view N
@@ -1086,6 +1288,30 @@ LineResult scriptLine(const std::string& line) {
   } else if (verb == "waitLoads") {
     // Until the program's own navigations have completed this many times.
     if (ownNavigationsDone < std::atoi(rest.c_str())) return LineResult::again;
+  } else if (verb == "notice") {
+    logNotice();
+  } else if (verb == "waitNotice") {
+    // Until the strip shows, with a control whose text starts with the rest of the line.
+    bool found = rest.empty();
+    for (const auto& control : noticeControls()) {
+      if (control.second.rfind(rest, 0) == 0) found = true;
+    }
+    if (!noticeShown() || !found) return LineResult::again;
+  } else if (verb == "waitNoNotice") {
+    if (noticeShown()) return LineResult::again;
+  } else if (verb == "clickNotice") {
+    // The user clicks the strip's button, which takes the focus as a pressed button does.
+    const HWND button = noticeControl("Button");
+    logEvent("clickNotice", button ? textOf(button) : "no button");
+    if (button) SendMessageW(button, BM_CLICK, 0, 0);
+  } else if (verb == "key") {
+    pressKey(rest);
+  } else if (verb == "focus") {
+    logEvent("focusOwner", focusOwner(GetFocus()));
+  } else if (verb == "waitFocus") {
+    // Until the Win32 focus is where the rest of the line says (see focusOwner).
+    if (focusOwner(GetFocus()) != rest) return LineResult::again;
+    logEvent("focusOwner", rest);
   } else if (verb == "close") {
     logEvent("close");
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);

@@ -15,6 +15,8 @@
 #include "platform/random.h"
 #include "platform/secret_protect.h"
 #include "shell/windows/com_handler.h"
+#include "shell/windows/notice_strip.h"
+#include "shell/windows/platform_functions.h"
 #include "shell/windows/shell_services.h"
 #include "shell/windows/webview2_abi.h"
 #include "shell/windows/webview2_host.h"
@@ -637,6 +639,129 @@ void secrets() {
         "the random source gives fresh bytes");
 }
 
+std::wstring windowText(HWND window) {
+  wchar_t buffer[1024];
+  const int n = GetWindowTextW(window, buffer, 1024);
+  return std::wstring(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+bool styled(HWND window, LONG style) {
+  return (GetWindowLongW(window, GWL_STYLE) & style) == style;
+}
+
+// A control's rectangle in its parent's coordinates.
+RECT placeOf(HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+void optionalFunctions() {
+  api::OptionalSystemFunction<decltype(&::GetDpiForWindow)> missing(api::SystemLibrary::user32,
+                                                                    "TaveloNoSuchFunction");
+  check(!missing.available(), "a function the library lacks is unavailable, and nothing ends");
+  api::OptionalSystemFunction<decltype(&::GetDpiForWindow)> present(api::SystemLibrary::user32,
+                                                                    "GetDpiForWindow");
+  check(present.available() && present(GetDesktopWindow()) > 0,
+        "a function the library has is found and called");
+}
+
+// The strip in a parent window that is never shown (its style tells what would show).
+void noticeStrip() {
+  WNDCLASSW parentClass{};
+  parentClass.lpfnWndProc = DefWindowProcW;
+  parentClass.hInstance = GetModuleHandleW(nullptr);
+  parentClass.lpszClassName = L"TaveloUnitNoticeParent";
+  RegisterClassW(&parentClass);
+  HWND parent = CreateWindowExW(0, parentClass.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 800,
+                                600, nullptr, nullptr, parentClass.hInstance, nullptr);
+  NoticeStrip strip;
+  int closes = 0;
+  int leaves = 0;
+  check(!strip.create(parent, {.close = [&] { ++closes; }, .leave = [&] { ++leaves; }}),
+        "the strip is made");
+  HWND container = FindWindowExW(parent, nullptr, kNoticeWindowClass, nullptr);
+  HWND first = FindWindowExW(container, nullptr, L"Static", nullptr);
+  HWND details = FindWindowExW(container, nullptr, L"Edit", nullptr);
+  HWND more = first ? FindWindowExW(container, first, L"Static", nullptr) : nullptr;
+  HWND button = FindWindowExW(container, nullptr, L"Button", nullptr);
+  if (!container || !first || !details || !more || !button) {
+    check(false, "the strip has its container, two statics, an edit and a button");
+    DestroyWindow(parent);
+    return;
+  }
+  strip.fit(600);
+  check(strip.height() == 0 && !styled(container, WS_VISIBLE),
+        "a new strip is hidden and takes no room");
+
+  strip.show({true, {"连接不到手机。", "POST /insert failed:\nsecond line", "third"}, 0});
+  check(styled(container, WS_VISIBLE) && strip.height() > 0, "an open notice shows the strip");
+  check(windowText(first) == L"连接不到手机。" && windowText(button) == L"关闭",
+        "the first line and the close button read as given");
+  check(windowText(details) == L"POST /insert failed:\r\nsecond line\r\nthird",
+        "the technical lines break where their parts do and inside a part, as CRLF for the edit");
+  check(styled(details, ES_READONLY | ES_MULTILINE) && !styled(more, WS_VISIBLE),
+        "the technical lines are read-only; no count line without later failures");
+  const int alone = strip.height();
+  const RECT strip96 = placeOf(container);
+  check(strip96.left == 0 && strip96.top == 0 && strip96.right == 600 &&
+            strip96.bottom == strip.height(),
+        "the strip spans the width given, from the top, as high as it says");
+  const RECT text = placeOf(first);
+  const RECT close = placeOf(button);
+  check(text.right <= close.left && close.right <= 600 && placeOf(details).right <= close.left,
+        "the text column ends left of the close button, which ends inside the strip");
+
+  SendMessageW(details, EM_SETSEL, 2, 5);
+  strip.show({true, {"连接不到手机。", "POST /insert failed:\nsecond line", "third"}, 2});
+  DWORD from = 0;
+  DWORD to = 0;
+  SendMessageW(details, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  check(windowText(more) == L"另有 2 个命令失败" && styled(more, WS_VISIBLE),
+        "the count line shows the later failures");
+  check(from == 2 && to == 5, "counting up leaves the technical lines and a selection in them");
+  check(strip.height() > alone && placeOf(more).bottom <= strip.height(),
+        "the strip grows to hold the count line");
+
+  const int at96 = strip.height();
+  strip.useDpi(192);
+  check(strip.height() > at96 * 3 / 2 && placeOf(button).right <= 600,
+        "at twice the DPI the text is larger and the strip higher: " + std::to_string(at96) +
+            " -> " + std::to_string(strip.height()));
+  strip.useDpi(96);
+  check(strip.height() == at96, "back at 96 DPI the strip is as high as before");
+
+  struct KeyCase {
+    HWND control;
+    WPARAM key;
+    int closes;
+    int leaves;
+    const char* what;
+  };
+  const KeyCase keys[] = {
+      {button, VK_F6, 0, 1, "F6 on the button leaves for the page"},
+      {button, VK_ESCAPE, 1, 0, "Esc on the button closes"},
+      {button, VK_RETURN, 1, 0, "Enter on the button closes"},
+      {details, VK_F6, 0, 1, "F6 in the technical lines leaves for the page"},
+      {details, VK_ESCAPE, 1, 0, "Esc in the technical lines closes"},
+      {details, VK_RETURN, 0, 0, "Enter in the technical lines does nothing"},
+      {button, 'A', 0, 0, "a letter on the button does nothing"},
+  };
+  for (const KeyCase& k : keys) {
+    closes = leaves = 0;
+    SendMessageW(k.control, WM_KEYDOWN, k.key, 1);
+    check(closes == k.closes && leaves == k.leaves, k.what);
+  }
+  closes = 0;
+  SendMessageW(button, BM_CLICK, 0, 0);
+  check(closes == 1, "a click on the button closes");
+
+  strip.show({});
+  check(strip.height() == 0 && !styled(container, WS_VISIBLE), "a closed notice hides the strip");
+  DestroyWindow(parent);
+}
+
 }  // namespace
 
 int main() {
@@ -652,6 +777,8 @@ int main() {
   files();
   boundedReads();
   secrets();
+  optionalFunctions();
+  noticeStrip();
   std::printf("%d passed, %d failed, %d skipped\n", passed, failedCount, skipped);
   return failedCount == 0 ? 0 : 1;
 }

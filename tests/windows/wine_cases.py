@@ -2,7 +2,8 @@
 """The Windows program under Wine, with the stand-in WebView2Loader.dll: start-up, the
 WebView2 creation chain with each step failing in turn, page messages that reach a real
 loopback device, and the shell's messages, read from the real message boxes and window titles
-by window_probe.exe; and the program's page itself in headless Chromium behind the stand-in
+by window_probe.exe and from the notice strip's controls by the stand-in, with keys sent where
+the Win32 focus is; and the program's page itself in headless Chromium behind the stand-in
 (chromium_bridge.mjs), used with real keys. Called by scripts/lib/windows-tests.sh inside Xvfb
 with a prepared WINEPREFIX; prints one line per case ("ok", "FAIL" or "SKIP") and a closing
 "N passed, M failed, K skipped"."""
@@ -31,17 +32,19 @@ CONTROLLER_READY = "Tavelo键盘 - WebView2 controller ready"
 WEBVIEW_READY = "Tavelo键盘 - WebView2 webview ready"
 LOADING = "Tavelo键盘 - loading html"
 RETRYING = "Tavelo键盘 - 手机未响应，正在重试…"
+BUSY = "Tavelo键盘 - 手机暂时无法处理，正在重试…"
 RUNTIME_MISSING = (
     "未检测到 Microsoft Edge WebView2 Runtime。\n\nTavelo键盘 需要 WebView2 Runtime 才能显示界面。"
     "\n\n请安装 Microsoft Edge WebView2 Runtime 后重新打开程序：\n"
     "https://developer.microsoft.com/microsoft-edge/webview2/")
 UNESCAPE = {"n": "\n", "r": "\r", "t": "\t"}
 MENU_ITEM = "显示配对二维码…"
-# The first lines of failure boxes, above the technical text.
+# The first lines of failure notices, above the technical text, with the window's own steps.
 COMMAND_REFUSED = "手机拒绝了这条命令。"
-SIGNATURE_REFUSED = ("手机没有接受这台电脑的签名。请在手机上重新扫描配对二维码"
-                     "（F1，或窗口菜单“显示配对二维码…”）。")
-NO_KEY = "还没有签名密钥。按 F1（Windows：窗口菜单“显示配对二维码…”）创建密钥并和手机配对。"
+SIGNATURE_REFUSED = ("手机没有接受这台电脑的签名。请在手机上重新扫描配对二维码："
+                     "点窗口左上角的图标，选“显示配对二维码…”。")
+NO_KEY = "还没有签名密钥。创建密钥并和手机配对：点窗口左上角的图标，选“显示配对二维码…”。"
+CLOSE_TEXT = "关闭"
 MENU_ID = 0x0110
 
 passed = 0
@@ -77,6 +80,10 @@ def expect(problems, ok, text):
 
 def winpath(path):
     return "Z:" + str(path).replace("/", "\\")
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: UNESCAPE.get(m.group(1), m.group(1)), text)
 
 
 class Event(tuple):
@@ -117,7 +124,7 @@ class Run:
                 self.titles.append(f[2])
                 self.title_times.append((float(f[1]), f[2]))
             elif f[0] == "box":
-                text = re.sub(r"\\(.)", lambda m: UNESCAPE.get(m.group(1), m.group(1)), f[3])
+                text = unescape(f[3])
                 self.boxes.append({"ms": float(f[1]), "caption": f[2], "text": text})
             elif f[0] == "size":
                 self.size = f[1]
@@ -158,6 +165,51 @@ class Run:
             shown = dict(map(int, kv.split(":")) for kv in fields["shown"].split(",") if kv)
             out.append({"top": int(fields["top"]), "focus": int(fields["focus"]), "shown": shown})
         return out
+
+    def notices(self):
+        """Each "notice" line the stand-in logged, as a dict: shown, the strip's and each
+        visible view's rectangle in client coordinates, the client size, and the strip's
+        visible texts: first (the first line), details (the technical lines), more (the count
+        line, None without one) and button."""
+        out = []
+        for e in self.event("notice"):
+            n = {"shown": False, "strip": None, "client": None, "views": {}, "statics": [],
+                 "details": None, "button": None}
+            for field in e[2]:
+                key, _, value = field.partition("=")
+                if key == "shown":
+                    n["shown"] = value == "1"
+                elif key in ("strip", "client"):
+                    n[key] = [int(v) for v in value.split(",")]
+                elif re.fullmatch(r"view\d+", key):
+                    n["views"][int(key[4:])] = [int(v) for v in value.split(",")]
+                elif key == "Static":
+                    n["statics"].append(unescape(value))
+                elif key == "Edit":
+                    n["details"] = unescape(value).replace("\r\n", "\n")
+                elif key == "Button":
+                    n["button"] = unescape(value)
+            n["first"] = n["statics"][0] if n["statics"] else None
+            n["more"] = n["statics"][1] if len(n["statics"]) > 1 else None
+            out.append(n)
+        return out
+
+    def focus_moves(self):
+        """(view, reason) of each MoveFocus, a repeat of the one before left out: hiding the
+        pairing view's focused window hands the keyboard to the main window, which gives it
+        to the input page as well as the host's own call does."""
+        moves = [(e.view, e[2][0]) for e in self.event("moveFocus")]
+        return [m for i, m in enumerate(moves) if i == 0 or moves[i - 1] != m]
+
+    def index(self, name, *detail, view=None, start=0):
+        """The position in events of the first event at or after `start` of that name whose
+        detail begins with `detail`; None if there is none."""
+        for i in range(start, len(self.events)):
+            e = self.events[i]
+            if e[1] == name and tuple(e[2][:len(detail)]) == detail and \
+                    (view is None or e.view == view):
+                return i
+        return None
 
     def starts(self, view):
         """(own|foreign, allowed|cancelled) of each NavigationStarting of that web view."""
@@ -462,13 +514,16 @@ def normal_start(h, pub):
         "unreadable",
         "nullArgs",
         "string " + msg("fly", device),
-        "wait 1500",
+        "waitNotice 另有 1 个命令失败",
+        "notice",
         # Two commands to a device that answers after 1.5 s, and the window's thread probed
         # with WM_NULL while they wait their turns.
         "probe 25 120",
         "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow one"),
         "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow two"),
         "wait 4600",
+        # The slow device accepted them: the notice has gone by itself.
+        "waitNoNotice",
         "processFailed 2",
         "processFailedUnreadable",
         "wait 800",
@@ -540,9 +595,12 @@ def normal_start(h, pub):
     report("saveIP stores the trimmed address in %AppData%\\tavelokeyboard\\last_ip.txt", p)
 
     texts = run.box_texts()
+    notices = run.notices()
     p = []
-    want_500 = COMMAND_REFUSED + "\nPOST /insert failed: 500 Internal Server Error device busy"
-    expect(p, texts.count(want_500) == 1, f"boxes {texts}")
+    # The 500 reply opens the notice; the failure of "fly" after it is counted in place.
+    refused = "POST /insert failed: 500 Internal Server Error device busy"
+    p += notice_shows(notices[0] if notices else None, COMMAND_REFUSED, refused,
+                      "另有 1 个命令失败")
     busy = [json.loads(l) for l in busy_log.read_text().splitlines()] if busy_log.exists() else []
     expect(p, len(busy) == 1 and json.loads(busy[0]["body"]).get("text") == "x",
            f"the object message reached the device as {busy}")
@@ -551,18 +609,14 @@ def normal_start(h, pub):
     report("a non-string page message arrives as its JSON text; a 500 reply shows exactly", p)
 
     p = []
-    # The failure of "fly" comes while the box of the 500 reply is open, so it is counted into
-    # the box that follows; only if that box was closed first does it get one of its own.
-    fly = [t for t in texts if t.startswith("unknown action: fly")]
-    expect(p, fly in (["unknown action: fly"], ["unknown action: fly\n另有 1 个命令失败"]),
-           f"boxes {texts}")
     handled = [e[2][0] for e in run.event("messageHandled")]
     expect(p, "unreadable" in handled and run.event("nullArgsHandled"),
            "unreadable and null-argument events were not handled")
-    want = {want_500, *fly, "WebView2 渲染进程异常，类型: 2",
-            "读取 WebView2 进程错误失败: HRESULT 0x80004005"}
+    # Page commands never raise a box; the web view's own failures still do.
+    want = {"WebView2 渲染进程异常，类型: 2", "读取 WebView2 进程错误失败: HRESULT 0x80004005"}
     expect(p, sorted(texts) == sorted(want), f"boxes {texts}")
-    report("unknown action shows; unreadable messages and null arguments are dropped silently", p)
+    report("unknown action is counted in the notice; unreadable messages and null arguments are "
+           "dropped silently", p)
 
     p = []
     expect(p, "WebView2 渲染进程异常，类型: 2" in texts, f"boxes {texts}")
@@ -697,8 +751,8 @@ def without_key(h):
               "view1 string " + json.dumps({"action": "pairing.create"}),
               "view2 string " + json.dumps({"action": "fly", "ip": "127.0.0.1:9"}),
               "view2 string " + json.dumps({"action": "pairing.later"}),
-              "views", "view1 string " + message]
-    run = h.start(script=script, probe=("--close-after-boxes", "1"), timeout=30000)
+              "views", "view1 string " + message, "waitNotice", "notice", "close"]
+    run = h.start(script=script, timeout=30000)
     p = []
     common_exit(p, run)
     expect(p, run.pages_of(1) == [h.native_page()],
@@ -710,7 +764,9 @@ def without_key(h):
     views = run.views()
     expect(p, [(v["top"], v["focus"]) for v in views] == [(2, 2), (1, 1)],
            f"views before and after \"later\": {views}")
-    expect(p, run.box_texts() == [NO_KEY], f"boxes {run.box_texts()}, want {[NO_KEY]}")
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices()
+    p += notice_shows(notices[0] if notices else None, NO_KEY)
     report("without a key: the input page loads once, under the pairing view, which has the "
            "keyboard; \"later\" shows the input page with the keyboard and a command points to "
            "the pairing view", p)
@@ -801,10 +857,10 @@ def pairing(h):
     views = run.views()
     expect(p, [(v["top"], v["focus"]) for v in views] == [(2, 2), (1, 1)],
            f"views with the pairing view open and after \"later\": {views}")
-    focus = [(e.view, e[2][0]) for e in run.event("moveFocus")]
-    expect(p, focus == [(2, "reason=0"), (1, "reason=0")],
-           f"MoveFocus calls {focus}: the view opened with the keyboard, the input page got it "
-           "back where it was (programmatic)")
+    focus = run.focus_moves()
+    expect(p, focus == [(1, "reason=0"), (2, "reason=0"), (1, "reason=0")],
+           f"MoveFocus calls {focus}: the input page got the keyboard once loaded, the view "
+           "opened with it, the input page got it back where it was (programmatic)")
     expect(p, key_file.exists() and key_file.read_bytes() == stored, "the stored key was replaced")
     report("with a key: input page first; menu item and \"create\" show it in the pairing view "
            "and never replace it; \"later\" hides it", p)
@@ -868,21 +924,28 @@ def pairing(h):
     key_file.unlink()  # the groups after this one provision their own key
 
 
-def close_with_box_open(h):
-    """Closing the window while a page action's box is open ends the program at once."""
+def close_with_notice_open(h):
+    """A 401 reply: the notice's first line names the window menu's item, which the menu holds;
+    closing the window with the notice open ends the program at once."""
     key_setup(h)
     # A NUL in the reply would cut the text short at the platform: it shows as U+FFFD.
     port, _, _ = h.server(str(Path(__file__).with_name("scripted_device.py")), "--status", "401",
                           "--reason", "Unauthorized", "--body-hex", b"bad\0signature".hex())
     message = json.dumps({"action": "insert", "ip": f"127.0.0.1:{port}", "text": "x"})
-    run = h.start(script=["string " + message, "wait 1500", "close"], probe=("--leave-boxes",),
+    run = h.start(script=["systemMenu", "string " + message, "waitNotice", "notice", "close"],
                   timeout=20000)
     p = []
     common_exit(p, run)
-    want = SIGNATURE_REFUSED + "\nPOST /insert failed: 401 Unauthorized bad\ufffdsignature"
-    expect(p, run.box_texts() == [want], f"boxes {run.box_texts()}")
-    report("closing the window with a task's box open ends the program, exit 0; a NUL in the "
-           "text shows as U+FFFD", p)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices()
+    p += notice_shows(notices[0] if notices else None, SIGNATURE_REFUSED,
+                      "POST /insert failed: 401 Unauthorized bad\ufffdsignature")
+    items = [e[2] for e in run.event("systemMenuItem")]
+    expect(p, items[-1:] == [[str(MENU_ID), MENU_ITEM]] and f"“{MENU_ITEM}”" in SIGNATURE_REFUSED,
+           f"the window menu ends with {items[-1:]}, the item the notice names")
+    report("a 401 reply: the notice says to choose the window menu's \"显示配对二维码…\", which "
+           "the menu holds; closing the window with the notice open ends the program, exit 0; a "
+           "NUL in the text shows as U+FFFD", p)
 
 
 def page_message(action, ip, text=""):
@@ -901,12 +964,14 @@ def page_order(h):
     script = []
     for t in texts:
         script += [page_message("saveIP", device), page_message("realtime", device, t)]
-    # Its box can only come once every change before it has run.
-    script.append(page_message("fly", device))
-    run = h.start(script=script, probe=("--close-after-boxes", "1"), timeout=120000)
+    # Its notice can only come once every change before it has run.
+    script += [page_message("fly", device), "waitNotice", "notice", "close"]
+    run = h.start(script=script, timeout=120000)
     p = []
     common_exit(p, run)
-    expect(p, run.box_texts() == ["unknown action: fly"], f"boxes {run.box_texts()}")
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices()
+    p += notice_shows(notices[0] if notices else None, "unknown action: fly")
     entries = [json.loads(l) for l in log.read_text(encoding="utf-8").splitlines()] \
         if log.exists() else []
     expect(p, entries and entries[-1]["text"] == texts[-1],
@@ -936,12 +1001,13 @@ def key_replaced(h):
     swapped, restored = h.work / "key-swapped", h.work / "key-restored"
     script = [page_message("saveIP", device), page_message("insert", device, "one"),
               "waitFile " + winpath(swapped), page_message("insert", device, "two"),
+              "waitNotice", "notice",
               "waitFile " + winpath(restored), page_message("insert", device, "three"),
-              # Its box comes once every command before it has run.
-              page_message("fly", device)]
+              # Its notice comes once every command before it has run.
+              page_message("fly", device), "waitNotice unknown action", "notice", "close"]
     runs = []
     program = threading.Thread(target=lambda: runs.append(
-        h.start(script=script, probe=("--close-after-boxes", "2"), timeout=120000)))
+        h.start(script=script, timeout=120000)))
     program.start()
 
     def put(content, then):
@@ -970,10 +1036,14 @@ def key_replaced(h):
     entries = device_log(log)
     expect(p, [(e["status"], e["text"]) for e in entries] ==
            [(200, "one"), (401, "one"), (200, "onethree")], f"the device logged {entries}")
-    texts = run.box_texts()
-    expect(p, len(texts) == 2 and texts[0].startswith("手机没有接受这台电脑的签名") and
-           # The first box is still open when it fails: counted, then shown.
-           texts[1].startswith("unknown action: fly"), f"boxes {texts}")
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices() + [None, None]
+    technical = notices[0]["details"] if notices[0] else None
+    expect(p, technical and technical.startswith("POST /insert failed: 401 Unauthorized"),
+           f"technical lines {technical!r}")
+    p += notice_shows(notices[0], SIGNATURE_REFUSED, technical)
+    # "three" was accepted in between: that closed the first notice, so "fly" opens a new one.
+    p += notice_shows(notices[1], "unknown action: fly")
     report("a key replaced while the window runs signs the next command; the old key, put "
            "back, the one after", p)
 
@@ -986,9 +1056,10 @@ def refusing_port():
 
 
 def calm_window(h):
-    """The phone refuses while commands are sent in 20 pauses: one box at a time, and the
-    failures in between counted into the next box. Inserts, because realtime changes during an
-    outage raise only its first box and are then retried quietly (see phone_away)."""
+    """The phone refuses while commands are sent in 20 pauses: one notice, the failures after
+    the first counted in place, the keyboard in the page throughout, and the notice gone once
+    the phone accepts a command. Inserts, because realtime changes during an outage report only
+    their first failure and are then retried quietly (see phone_away)."""
     key_setup(h)
     away = f"127.0.0.1:{refusing_port()}"
     port, log, _ = h.server(str(Path(__file__).with_name("scripted_device.py")))
@@ -996,35 +1067,32 @@ def calm_window(h):
     for n in range(1, 21):
         script += [page_message("saveIP", away), page_message("insert", away, "你好" * n),
                    "wait 100"]
-    # Runs after every failure before it; the probe holds the boxes until it has arrived.
-    script.append(page_message("insert", f"127.0.0.1:{port}", "after"))
-    run = h.start(script=script, probe=("--hold-boxes-until", winpath(log),
-                                        "--close-after-boxes", "2"), timeout=60000)
+    script += ["waitNotice 另有 19 个命令失败", "notice",
+               page_message("insert", f"127.0.0.1:{port}", "after"), "waitNoNotice", "notice",
+               "key a", "close"]
+    run = h.start(script=script, timeout=60000)
     p = []
     common_exit(p, run)
-    texts = run.box_texts()
-    most = re.search(r"^mostBoxes\t(\d+)$", run.probe_text, re.M)
-    expect(p, most and most.group(1) == "1", f"boxes open at one time: {most and most.group(1)}")
-    expect(p, len(texts) == 2, f"boxes {texts}")
-    if len(texts) == 2:
-        # curl names the time a refused connection took; it differs between two refusals.
-        plain = lambda t: re.sub(r"after \d+ ms", "after # ms", t)
-        first, second = texts
-        expect(p, away.split(":")[1] in first, f"first box {first!r}")
-        m = re.fullmatch(r"(.*)\n另有 (\d+) 个命令失败", second, re.S)
-        expect(p, m and plain(m.group(1)) == plain(first), f"second box {second!r}")
-        expect(p, m and 1 <= int(m.group(2)) <= 19, f"second box {second!r}")
-        if m:
-            measurements["failures counted into the second box (of 19 after the first)"] = \
-                m.group(2)
-    report("while the phone refuses, one box at a time; the failures meanwhile are counted", p)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices() + [None, None]
+    first = notices[0]["first"] if notices[0] else None
+    expect(p, first and away in first, f"first line {first!r}")
+    technical = notices[0]["details"] if notices[0] else None
+    expect(p, technical and away.split(":")[1] in technical, f"technical lines {technical!r}")
+    if first:
+        p += notice_shows(notices[0], first, technical, "另有 19 个命令失败")
+    p += notice_gone(notices[1])
+    expect(p, len(lines_of(log)) == 1, f"the device saw {lines_of(log)}")
+    report("while the phone refuses, one notice counts the failures after the first; the "
+           "phone's next 2xx closes it", p)
 
-    # The first box is closed long before the second is shown; the window closes right after
-    # the second, so only the first is sure to hand the keyboard back before the end.
     p = []
-    focused = run.event("moveFocus", 1)
-    expect(p, len(focused) >= 1, "no MoveFocus to the input page after a box was closed")
-    report("a closed box gives the keyboard back to the input page", p)
+    typed = run.index("key", "a")
+    lost = focus_lost(run, 0, typed or len(run.events))
+    expect(p, typed is not None and not lost, f"the web view lost the keyboard: {lost}")
+    expect(p, [e[2][:2] for e in run.event("key")] == [["a", "page"]],
+           f"the key typed afterwards went to {run.event('key')}")
+    report("the keyboard stays in the page through 20 failures", p)
 
 
 def set_fault(control_port, mode):
@@ -1063,12 +1131,12 @@ def phone_away(h):
     device = f"127.0.0.1:{port}"
     later = json.dumps({"action": "pairing.later"})
     script = [page_message("saveIP", device), page_message("realtime", device, "你好"),
-              "waitTitle " + RETRYING,
+              "waitTitle " + RETRYING, "waitNotice", "notice",
               # Typed during the outage: the text waiting for the phone becomes this one.
               page_message("realtime", device, "你好 world"),
               # The pairing view's page loads and the size checks settle the title meanwhile.
               "sysCommand " + MENU_ITEM, "waitLoads 2", "view2 string " + later, "title",
-              "waitTitle " + TITLE, "close"]
+              "waitTitle " + TITLE, "waitNoNotice", "notice", "close"]
     folder = h.next_folder()
     runs = []
     program = threading.Thread(target=lambda: runs.append(h.start(script=script, timeout=180000)))
@@ -1111,12 +1179,36 @@ def phone_away(h):
                e[2][0] in ("after NavigationCompleted", "settled", "script")]
     expect(p, settled == [RETRYING] * 3, "the title after the pairing page loaded and the size "
            f"checks ran, then after the view closed: {settled}")
-    texts = run.box_texts()
-    expect(p, len(texts) == 1 and texts[0].startswith(f"连接不到手机（{device}）"),
-           f"boxes {texts}: one for the outage")
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices() + [None, None]
+    first = notices[0]["first"] if notices[0] else ""
+    expect(p, first.startswith(f"连接不到手机（{device}）") and notices[0]["more"] is None,
+           f"the outage's notice {notices[0]}: its first failure alone, the retries quiet")
+    p += notice_gone(notices[1])
     report("the phone away: the title reads 'Tavelo键盘 - 手机未响应，正在重试…' while the page's "
            "text is retried, also after a page load; the phone back, the text arrives without "
            "more typing and the title goes back to 'Tavelo键盘'", p)
+
+
+def phone_busy(h):
+    """The phone answers 503 to the page's realtime text: the title says it cannot take commands
+    now while the text is retried."""
+    key_setup(h)
+    port, _, _ = h.server(str(Path(__file__).with_name("scripted_device.py")), "--status", "503",
+                            "--reason", "Service Unavailable", "--body", "busy now")
+    device = f"127.0.0.1:{port}"
+    script = [page_message("saveIP", device), page_message("realtime", device, "你好"),
+              "waitTitle " + BUSY, "waitNotice", "notice", "close"]
+    run = h.start(script=script, timeout=60000)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    expect(p, BUSY in run.titles and RETRYING not in run.titles, f"titles {run.titles}")
+    notices = run.notices()
+    p += notice_shows(notices[0] if notices else None, COMMAND_REFUSED,
+                      "POST /input failed: 503 Service Unavailable busy now")
+    report("the phone busy (503): the title reads 'Tavelo键盘 - 手机暂时无法处理，正在重试…' "
+           "while the text is retried", p)
 
 
 def failing_steps(h):
@@ -1387,17 +1479,21 @@ def page_stays_ours(h):
     create = "view2 string " + json.dumps({"action": "pairing.create"})
     script = ["sysCommand " + MENU_ITEM, "waitLoads 2", create, create, "waitLoads 4",
               page_message("fly", "127.0.0.1:9").replace("string", "view1 string", 1)]
-    run = h.start(script=script, probe=("--close-after-boxes", "1"), timeout=30000)
+    script += ["waitNotice", "notice", "close"]
+    run = h.start(script=script, timeout=30000)
     p = []
     common_exit(p, run)
-    expect(p, run.box_texts() == ["unknown action: fly"], f"boxes {run.box_texts()}")
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices()
+    p += notice_shows(notices[0] if notices else None, "unknown action: fly")
     replaced = [(e.view, e[2][0]) for e in run.event("pageReplaced")]
     expect(p, replaced == [(2, "page 2")], f"pages replaced before they loaded: {replaced}")
     starts = [(e.view, *e[2][:2]) for e in run.event("navigationStarting")]
     expect(p, starts == [(1, "own", "allowed")] + [(2, "own", "allowed")] * 3,
            f"navigations {starts}")
-    expect(p, run.closing_title == TITLE, f"title {run.closing_title!r}")
-    report("the program's own page, replaced by its next one before it loaded, raises no box", p)
+    expect(p, run.titles[-1:] == [TITLE], f"titles {run.titles}")
+    report("the program's own page, replaced by its next one before it loaded, raises no box "
+           "nor notice", p)
 
     # Each web view has its own guard. The input page tries to navigate while the pairing page
     # is on its way (armed, not yet started): one arming for the whole program would let it go.
@@ -1443,12 +1539,14 @@ def page_stays_ours(h):
               "注册 WebView2 新窗口回调失败: HRESULT 0x80070005")]
     for fail, box in cases:
         script = ["sysCommand " + MENU_ITEM, "waitClosed 2",
-                  page_message("fly", "127.0.0.1:9"), "sysCommand " + MENU_ITEM, "waitLoads 2",
-                  "views", "close"]
+                  page_message("fly", "127.0.0.1:9"), "waitNotice", "notice",
+                  "sysCommand " + MENU_ITEM, "waitLoads 2", "views", "close"]
         run = h.start(fail=fail, script=script, timeout=30000)
         p = []
         common_exit(p, run)
-        expect(p, run.box_texts() == [box, "unknown action: fly"], f"boxes {run.box_texts()}")
+        expect(p, run.box_texts() == [box], f"boxes {run.box_texts()}")
+        notices = run.notices()
+        p += notice_shows(notices[0] if notices else None, "unknown action: fly")
         expect(p, not run.event("navigateToString", 2), "the pairing page loaded without its guard")
         expect(p, len(run.event("controllerClose", 2)) == 1, "the failed view was not closed")
         expect(p, [e[2][0] for e in run.event("putIsVisible", 2)] in ([], ["0"]) and
@@ -1768,8 +1866,9 @@ def pairing_in_the_log(run):
     expect(p, len(run.event("navigateToString", 2)) == 2 and len(run.event("windowSize")) == 2,
            "the pairing view was not made once and loaded twice")
     expect(p, run.starts(2) == [["own", "allowed"]] * 2, f"pairing navigations {run.starts(2)}")
-    focus = [(e.view, e[2][0]) for e in run.event("moveFocus")]
-    expect(p, focus == [(2, "reason=0"), (1, "reason=0")] * 2, f"MoveFocus calls {focus}")
+    focus = run.focus_moves()
+    expect(p, focus == [(1, "reason=0")] + [(2, "reason=0"), (1, "reason=0")] * 2,
+           f"MoveFocus calls {focus}: the input page once loaded, then each opening and closing")
     messages = [(e.view, json.loads(e[2][0].split(" ", 1)[1]).get("action"))
                 for e in run.event("message")]
     expect(p, messages.count((2, "pairing.continue")) == 2 and
@@ -1863,6 +1962,171 @@ def installer(h):
     report("silent uninstall removes the program, shortcut and entry; keeps %AppData% data", p)
 
 
+def notice_shows(notice, first, details=None, more=None):
+    """Problems with one logged notice: shown with these texts and the close button, at the top
+    of the client area, with every visible web view below it and none under it."""
+    p = []
+    if not notice:
+        return ["no notice was logged"]
+    expect(p, notice["shown"], f"the notice is not shown: {notice}")
+    got = (notice["first"], notice["details"], notice["more"], notice["button"])
+    expect(p, got == (first, details, more, CLOSE_TEXT),
+           f"notice texts {got}, want {(first, details, more, CLOSE_TEXT)}")
+    strip, (width, height) = notice["strip"], notice["client"]
+    expect(p, strip and strip[:3] == [0, 0, width] and 0 < strip[3] < height,
+           f"strip at {strip} in a client area of {width}x{height}")
+    for view, rect in notice["views"].items():
+        expect(p, strip and rect == [0, strip[3], width, height],
+               f"view {view} at {rect}, not below the strip {strip}")
+    return p
+
+
+def notice_gone(notice):
+    """Problems with a logged notice that should be closed: hidden, the web views whole."""
+    p = []
+    if not notice:
+        return ["no notice was logged"]
+    expect(p, not notice["shown"], f"the notice still shows: {notice}")
+    width, height = notice["client"]
+    for view, rect in notice["views"].items():
+        expect(p, rect == [0, 0, width, height], f"view {view} at {rect} in {width}x{height}")
+    return p
+
+
+def bounds_before(run, position, view=1):
+    """The last put_Bounds of that web view before the event at `position`."""
+    puts = [e[2][0] for e in run.events[:position] if e[1] == "putBounds" and e.view == view]
+    return puts[-1] if puts else None
+
+
+def focus_lost(run, start, end, view=1):
+    """The web view's losses of the Win32 focus between two event positions."""
+    return [e for e in run.events[start:end] if e[1] == "viewFocus" and e.view == view and
+            e[2][:1] == ["lost"]]
+
+
+def notice_strip(h):
+    """Page command failures in the strip at the top of the window: no box, the keyboard stays
+    in the page while it shows, the web view makes room for it; F6 reaches it and leaves it,
+    Esc, Enter and the close button close it, the phone's next 2xx closes it by itself."""
+    key_setup(h)
+    scripted = str(Path(__file__).with_name("scripted_device.py"))
+    busy_port, busy_log, _ = h.server(scripted, "--status", "500", "--reason",
+                                      "Internal Server Error", "--body", "device busy\n")
+    ok_port, _, _ = h.server(scripted)
+    busy = page_message("insert", f"127.0.0.1:{busy_port}", "x")
+    refused = "POST /insert failed: 500 Internal Server Error device busy"
+    script = [
+        "focus",
+        busy, "waitNotice " + COMMAND_REFUSED, "notice", "key a",
+        page_message("fly", f"127.0.0.1:{busy_port}"), "waitNotice 另有 1 个命令失败", "notice",
+        "key b",
+        # F6 there and back, then Esc, the button and Enter each close it.
+        "key F6", "waitFocus notice:Button", "key F6", "waitFocus view1",
+        "key F6", "waitFocus notice:Button", "key Escape", "waitNoNotice", "waitFocus view1",
+        "notice",
+        busy, "waitNotice", "notice", "clickNotice", "waitNoNotice", "waitFocus view1",
+        busy, "waitNotice", "key F6", "waitFocus notice:Button", "key Return", "waitNoNotice",
+        "waitFocus view1",
+        # The phone accepts the next command: the notice goes by itself.
+        busy, "waitNotice", page_message("insert", f"127.0.0.1:{ok_port}", "y"), "waitNoNotice",
+        "notice", "key F6", "focus", "close"]
+    run = h.start(script=script, timeout=60000)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices()
+    expect(p, len(notices) == 5, f"{len(notices)} notices logged, want 5")
+    notices += [None] * 5
+    p += notice_shows(notices[0], COMMAND_REFUSED, refused)
+    p += notice_shows(notices[1], COMMAND_REFUSED, refused, "另有 1 个命令失败")
+    report("a failing command raises no box: the strip shows its lines, counts the next failure "
+           "in place and stands above the web view", p)
+
+    p = notice_shows(notices[3], COMMAND_REFUSED, refused)
+    report("a failure after the strip was closed opens it again with that failure alone", p)
+
+    p = []
+    first = run.index("notice")
+    if first is not None and notices[0] and notices[1]:
+        width, height = notices[0]["client"]
+        for k, at in enumerate((first, run.index("notice", start=first + 1))):
+            strip_height = notices[k]["strip"][3]
+            got = bounds_before(run, at)
+            expect(p, got == f"0,0,{width},{height - strip_height}",
+                   f"web view bounds {got} with a strip {strip_height} high in {width}x{height}")
+        expect(p, notices[1]["strip"][3] > notices[0]["strip"][3],
+               "the strip did not grow for the count line")
+    closed = run.index("notice", "shown=0")
+    if closed is not None and notices[2]:
+        width, height = notices[2]["client"]
+        expect(p, bounds_before(run, closed) == f"0,0,{width},{height}",
+               f"web view bounds after the strip closed: {bounds_before(run, closed)}")
+    p += notice_gone(notices[2])
+    report("the web view shrinks by the strip's height while it shows and gets it back when it "
+           "closes", p)
+
+    p = []
+    typed_b = run.index("key", "b")
+    expect(p, first is not None and typed_b is not None, "the notice or the key b is missing")
+    if first is not None and typed_b is not None:
+        shown_at = run.index("notice")
+        lost = focus_lost(run, 0, typed_b)
+        expect(p, not lost, f"the web view lost the keyboard while the strip came: {lost}")
+        keys = [(e[2][:2], e.view) for e in run.event("key") if e[2][0] in ("a", "b")]
+        expect(p, keys == [(["a", "page"], 1), (["b", "page"], 1)],
+               f"keys typed while the strip shows went to {keys}")
+        expect(p, run.index("key", "a") > shown_at, "the key a came before the strip showed")
+    report("the strip never takes the keyboard: keys typed while it shows reach the page", p)
+
+    p = []
+    owners = [e[2][0] for e in run.event("focusOwner")]
+    expect(p, owners[:1] == ["view1"], f"who had the keyboard at the start: {owners[:1]}")
+    loaded = run.index("event", "NavigationCompleted", view=1)
+    focused = run.index("moveFocus", view=1)
+    expect(p, loaded is not None and focused is not None and loaded < focused,
+           f"the input page's MoveFocus (event {focused}) did not follow its load ({loaded})")
+    report("ready to type: once the input page has loaded its web view has the keyboard", p)
+
+    p = []
+    handled = [e[2][0] for e in run.event("keyPutHandled", 1)]
+    expect(p, handled == ["1"] * 3, f"F6 marked handled {handled}, want three times")
+    expect(p, owners[1:] == ["notice:Button", "view1", "notice:Button", "view1", "view1",
+                             "notice:Button", "view1", "view1"],
+           f"who had the keyboard after each step: {owners[1:]}")
+    f6s = [e[2][:2] for e in run.event("key") if e[2][0] == "F6"]
+    expect(p, f6s == [["F6", "handled"], ["F6", "notice:Button"], ["F6", "handled"],
+                      ["F6", "handled"], ["F6", "page"]],
+           f"where each F6 went: {f6s}")
+    back = run.index("key", "F6", "notice:Button")
+    moved = back is not None and run.index("moveFocus", "reason=0", view=1, start=back)
+    expect(p, moved, "no MoveFocus (programmatic) to the web view after F6 in the strip")
+    report("F6 in the page moves the keyboard to the strip's close button and F6 there gives it "
+           "back to the page with MoveFocus; without the strip F6 stays in the page", p)
+
+    p = []
+    for what, start in (("Esc", run.index("key", "Escape")), ("the click", run.index("clickNotice")),
+                        ("Enter", run.index("key", "Return"))):
+        expect(p, start is not None, f"{what} was not given")
+        if start is None:
+            continue
+        moved = run.index("moveFocus", "reason=0", view=1, start=start)
+        gone = run.index("focusOwner", "view1", start=start)
+        expect(p, moved is not None and gone is not None and moved < gone,
+               f"after {what} the keyboard did not go back with MoveFocus")
+    clicked = run.event("clickNotice")
+    expect(p, [e[2][0] for e in clicked] == [CLOSE_TEXT], f"clicked {clicked}")
+    busy_seen = lines_of(busy_log)
+    expect(p, len(busy_seen) == 4, f"the busy device saw {len(busy_seen)} commands, want 4")
+    report("Esc, Enter on the close button and a click on it close the strip and give the "
+           "keyboard back to the page", p)
+
+    p = notice_gone(notices[4])
+    accepted = run.index("notice", "shown=0", start=(closed or 0) + 1)
+    expect(p, accepted is not None, "the strip did not close when the phone accepted a command")
+    report("the phone's next 2xx closes the strip by itself", p)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -1880,11 +2144,12 @@ def main():
                   "normal": lambda: normal_start(h, key_setup(h)),
                   "start": lambda: start_failures(h),
                   "icon": lambda: icon_fallback(h),
-                  "close": lambda: close_with_box_open(h),
+                  "close": lambda: close_with_notice_open(h),
+                  "notice": lambda: notice_strip(h),
                   "order": lambda: page_order(h),
                   "rekey": lambda: key_replaced(h),
                   "calm": lambda: calm_window(h),
-                  "away": lambda: phone_away(h),
+                  "away": lambda: (phone_away(h), phone_busy(h)),
                   "steps": lambda: failing_steps(h),
                   "runtime": lambda: runtime_lookup(h),
                   "guard": lambda: page_stays_ours(h),

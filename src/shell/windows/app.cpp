@@ -31,7 +31,11 @@ void startAndRun() {
     return;
   }
   currentApp->hwnd = *window;
-  currentApp->retryingNotices = *window;
+  currentApp->postTarget = *window;
+  if (Error err = currentApp->createStrip()) {
+    showWindowsError(err);
+    return;
+  }
   api::ShowWindow(currentApp->hwnd, SW_SHOW);
   api::UpdateWindow(currentApp->hwnd);
   if (Error err = currentApp->createWebView()) {
@@ -135,7 +139,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       // Page messages that have not started are dropped; one in progress ends with the process.
       // A page completing after this finds no window to check, rather than one of size 0.
       if (currentApp) {
-        currentApp->retryingNotices = nullptr;
+        currentApp->postTarget = nullptr;
         currentApp->pageMessages.close();
         currentApp->hwnd = nullptr;
       }
@@ -161,8 +165,18 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (currentApp && wParam) currentApp->ensureVisible(*reinterpret_cast<WebViewPane*>(wParam));
       return 0;
     case wmRetryingChanged:
-      if (currentApp) currentApp->setRetrying(wParam != 0);
+      if (currentApp) currentApp->setRetrying(static_cast<CatchUpState>(wParam));
       return 0;
+    case wmNoticeChanged:
+      if (currentApp) currentApp->showNotice();
+      return 0;
+    case WM_DPICHANGED:
+      // The window keeps its size in physical pixels; the strip's text follows the new DPI.
+      if (currentApp) {
+        currentApp->strip.useDpi(HIWORD(wParam));
+        currentApp->resize();
+      }
+      return api::DefWindowProcW(window, message, wParam, lParam);
     case WM_SYSCOMMAND:
       // The low four bits of a system command are the system's own.
       if ((wParam & 0xFFF0) == kShowPairingCommand) {

@@ -50,6 +50,9 @@ const ComHandlerTable navigationStartingTable = {comQueryInterface, comAddRef, c
 const ComHandlerTable newWindowRequestedTable = {comQueryInterface, comAddRef, comRelease,
                                                  newWindowRequestedInvoke,
                                                  webview2::iid::kNewWindowRequestedHandler};
+const ComHandlerTable acceleratorKeyPressedTable = {comQueryInterface, comAddRef, comRelease,
+                                                    acceleratorKeyPressedInvoke,
+                                                    webview2::iid::kAcceleratorKeyPressedHandler};
 
 ComHandler* WindowsWebViewApp::keepHandler(const ComHandlerTable* table, WebViewPane* pane) {
   auto object = std::make_unique<ComHandler>();

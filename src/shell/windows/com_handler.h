@@ -51,5 +51,6 @@ extern const ComHandlerTable processFailedTable;
 extern const ComHandlerTable webMessageReceivedTable;
 extern const ComHandlerTable navigationStartingTable;
 extern const ComHandlerTable newWindowRequestedTable;
+extern const ComHandlerTable acceleratorKeyPressedTable;
 
 }  // namespace tavelo::shell

@@ -76,6 +76,7 @@ class LazyLibrary {
 
 LazyLibrary kernel32(L"kernel32.dll", Origin::system32);
 LazyLibrary user32(L"user32.dll", Origin::system32);
+LazyLibrary gdi32(L"gdi32.dll", Origin::system32);
 LazyLibrary ole32(L"ole32.dll", Origin::system32);
 LazyLibrary advapi32(L"advapi32.dll", Origin::system32);
 // Microsoft's loader, when the user put it beside the program. The flags also govern where its
@@ -89,6 +90,8 @@ LazyLibrary& libraryOf(SystemLibrary library) {
       return kernel32;
     case SystemLibrary::user32:
       return user32;
+    case SystemLibrary::gdi32:
+      return gdi32;
     case SystemLibrary::ole32:
       return ole32;
     case SystemLibrary::advapi32:
@@ -112,6 +115,10 @@ CreateEnvironmentFn loaderCreateEnvironment() {
 }  // namespace
 
 namespace detail {
+
+AnyFunction findSystemFunction(SystemLibrary which, const char* name) {
+  return reinterpret_cast<AnyFunction>(libraryOf(which).find(name));
+}
 
 AnyFunction resolveSystemFunction(SystemLibrary which, const char* name) {
   LazyLibrary& library = libraryOf(which);

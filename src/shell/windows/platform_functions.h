@@ -13,7 +13,7 @@
 
 namespace tavelo::shell::api {
 
-enum class SystemLibrary { kernel32, user32, ole32, advapi32 };
+enum class SystemLibrary { kernel32, user32, gdi32, ole32, advapi32 };
 
 namespace detail {
 using AnyFunction = void (*)();
@@ -21,6 +21,8 @@ using AnyFunction = void (*)();
 // of a supported Windows that lacks the function is beyond repair: this says which one and ends
 // the program normally.
 AnyFunction resolveSystemFunction(SystemLibrary library, const char* name);
+// The same, or null when the library lacks the function.
+AnyFunction findSystemFunction(SystemLibrary library, const char* name);
 }  // namespace detail
 
 // What GetProcAddress found, as the function's real type (null stays null). Through void(*)():
@@ -58,35 +60,94 @@ class SystemFunction<R (*)(Args...)> {
   std::atomic<Fn> fn_{nullptr};
 };
 
+// A function that older Windows versions lack: available() says whether this one has it, and
+// only then may it be called.
+template <class Fn>
+class OptionalSystemFunction;
+
+template <class R, class... Args>
+class OptionalSystemFunction<R (*)(Args...)> {
+ public:
+  using Fn = R (*)(Args...);
+  constexpr OptionalSystemFunction(SystemLibrary library, const char* name)
+      : library_(library), name_(name) {}
+  bool available() { return target() != nullptr; }
+  R operator()(Args... args) { return target()(args...); }
+
+ private:
+  Fn target() {
+    if (!looked_.load(std::memory_order_acquire)) {
+      fn_.store(reinterpret_cast<Fn>(detail::findSystemFunction(library_, name_)),
+                std::memory_order_release);
+      looked_.store(true, std::memory_order_release);
+    }
+    return fn_.load(std::memory_order_acquire);
+  }
+
+  SystemLibrary library_;
+  const char* name_;
+  std::atomic<Fn> fn_{nullptr};
+  std::atomic<bool> looked_{false};
+};
+
+#define TAVELO_OPTIONAL_SYSTEM_FUNCTION(library, name) \
+  inline constinit OptionalSystemFunction<decltype(&::name)> name(SystemLibrary::library, #name)
+
 #define TAVELO_SYSTEM_FUNCTION(library, name) \
   inline constinit SystemFunction<decltype(&::name)> name(SystemLibrary::library, #name)
 
 TAVELO_SYSTEM_FUNCTION(kernel32, GetModuleHandleW);
 
 TAVELO_SYSTEM_FUNCTION(user32, AppendMenuW);
-TAVELO_SYSTEM_FUNCTION(user32, RegisterClassExW);
+TAVELO_SYSTEM_FUNCTION(user32, CallWindowProcW);
 TAVELO_SYSTEM_FUNCTION(user32, CreateWindowExW);
 TAVELO_SYSTEM_FUNCTION(user32, DefWindowProcW);
 TAVELO_SYSTEM_FUNCTION(user32, DestroyWindow);
 TAVELO_SYSTEM_FUNCTION(user32, DispatchMessageW);
+TAVELO_SYSTEM_FUNCTION(user32, DrawTextW);
+TAVELO_SYSTEM_FUNCTION(user32, FillRect);
+TAVELO_SYSTEM_FUNCTION(user32, GetActiveWindow);
 TAVELO_SYSTEM_FUNCTION(user32, GetClientRect);
-TAVELO_SYSTEM_FUNCTION(user32, GetMonitorInfoW);
+TAVELO_SYSTEM_FUNCTION(user32, GetDC);
+TAVELO_SYSTEM_FUNCTION(user32, GetFocus);
 TAVELO_SYSTEM_FUNCTION(user32, GetMessageW);
+TAVELO_SYSTEM_FUNCTION(user32, GetMonitorInfoW);
+TAVELO_SYSTEM_FUNCTION(user32, GetParent);
+TAVELO_SYSTEM_FUNCTION(user32, GetSysColor);
+TAVELO_SYSTEM_FUNCTION(user32, GetSysColorBrush);
 TAVELO_SYSTEM_FUNCTION(user32, GetSystemMenu);
+TAVELO_SYSTEM_FUNCTION(user32, GetWindowLongPtrW);
 TAVELO_SYSTEM_FUNCTION(user32, GetWindowRect);
+TAVELO_SYSTEM_FUNCTION(user32, IsChild);
+TAVELO_SYSTEM_FUNCTION(user32, IsWindowVisible);
 TAVELO_SYSTEM_FUNCTION(user32, LoadCursorW);
 TAVELO_SYSTEM_FUNCTION(user32, LoadIconW);
 TAVELO_SYSTEM_FUNCTION(user32, LoadImageW);
 TAVELO_SYSTEM_FUNCTION(user32, MessageBoxW);
 TAVELO_SYSTEM_FUNCTION(user32, MonitorFromWindow);
-TAVELO_SYSTEM_FUNCTION(user32, PostQuitMessage);
 TAVELO_SYSTEM_FUNCTION(user32, PostMessageW);
+TAVELO_SYSTEM_FUNCTION(user32, PostQuitMessage);
+TAVELO_SYSTEM_FUNCTION(user32, RegisterClassExW);
+TAVELO_SYSTEM_FUNCTION(user32, ReleaseDC);
 TAVELO_SYSTEM_FUNCTION(user32, SendMessageW);
+TAVELO_SYSTEM_FUNCTION(user32, SetFocus);
+TAVELO_SYSTEM_FUNCTION(user32, SetWindowLongPtrW);
 TAVELO_SYSTEM_FUNCTION(user32, SetWindowPos);
 TAVELO_SYSTEM_FUNCTION(user32, SetWindowTextW);
 TAVELO_SYSTEM_FUNCTION(user32, ShowWindow);
+TAVELO_SYSTEM_FUNCTION(user32, SystemParametersInfoW);
 TAVELO_SYSTEM_FUNCTION(user32, TranslateMessage);
 TAVELO_SYSTEM_FUNCTION(user32, UpdateWindow);
+// Windows 10 1607 and later.
+TAVELO_OPTIONAL_SYSTEM_FUNCTION(user32, GetDpiForWindow);
+TAVELO_OPTIONAL_SYSTEM_FUNCTION(user32, SystemParametersInfoForDpi);
+
+TAVELO_SYSTEM_FUNCTION(gdi32, CreateFontIndirectW);
+TAVELO_SYSTEM_FUNCTION(gdi32, DeleteObject);
+TAVELO_SYSTEM_FUNCTION(gdi32, GetDeviceCaps);
+TAVELO_SYSTEM_FUNCTION(gdi32, SelectObject);
+TAVELO_SYSTEM_FUNCTION(gdi32, SetBkColor);
+TAVELO_SYSTEM_FUNCTION(gdi32, SetTextColor);
 
 TAVELO_SYSTEM_FUNCTION(ole32, CoInitializeEx);
 TAVELO_SYSTEM_FUNCTION(ole32, CoUninitialize);
@@ -98,6 +159,7 @@ TAVELO_SYSTEM_FUNCTION(advapi32, RegQueryValueExW);
 TAVELO_SYSTEM_FUNCTION(advapi32, RegCloseKey);
 
 #undef TAVELO_SYSTEM_FUNCTION
+#undef TAVELO_OPTIONAL_SYSTEM_FUNCTION
 
 // WebView2Loader.dll, which is not part of Windows and may be missing: true when it sits beside
 // the program and offers both functions below, which may then be called.

@@ -17,10 +17,6 @@ void showWindowsError(const Error& error) {
   api::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
-void showPageFailureBox(const std::string& text) {
-  showWindowsError(fail(text));
-}
-
 void markPageReady() {
   static bool done = false;
   if (done) return;
@@ -35,7 +31,8 @@ void markPageReady() {
 
 std::string WindowsWebViewApp::title() const {
   std::string text(kAppTitle);
-  if (retrying) text.append(" - ").append(kRetryingStatus);
+  if (retrying == kRetryingUnreachable) text.append(" - ").append(kRetryingStatus);
+  if (retrying == kRetryingBusy) text.append(" - ").append(kBusyStatus);
   return text;
 }
 
@@ -43,15 +40,17 @@ void WindowsWebViewApp::showTitle() {
   setWindowTitle(hwnd, title());
 }
 
-void WindowsWebViewApp::postRetrying(bool on) {
-  // Without a window there is no title to change; the queue is closed before it goes.
-  if (HWND window = retryingNotices.load()) {
-    api::PostMessageW(window, wmRetryingChanged, on ? 1 : 0, 0);
-  }
+void WindowsWebViewApp::post(UINT message, WPARAM wParam) {
+  // Without a window there is nothing to show it in; the queue is closed before it goes.
+  if (HWND window = postTarget.load()) api::PostMessageW(window, message, wParam, 0);
 }
 
-void WindowsWebViewApp::setRetrying(bool on) {
-  retrying = on;
+void WindowsWebViewApp::postRetrying(CatchUpState state) {
+  post(wmRetryingChanged, static_cast<WPARAM>(state));
+}
+
+void WindowsWebViewApp::setRetrying(CatchUpState state) {
+  retrying = state;
   showTitle();
 }
 

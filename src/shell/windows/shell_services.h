@@ -1,4 +1,4 @@
-// What the window and the WebView2 host share: the app record, the private window message,
+// What the window and the WebView2 host share: the app record, the private window messages,
 // the error box, the title setter and text conversion at the platform boundary.
 #pragma once
 
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "commands/error_box_gate.h"
-#include "commands/error_box_thread.h"
+#include "commands/failure_notice.h"
 #include "commands/page_message_queue.h"
 #include "commands/pairing.h"
 #include "core/result.h"
+#include "shell/windows/notice_strip.h"
 #include "shell/windows/webview_pane.h"
 
 namespace tavelo::shell {
@@ -24,17 +24,15 @@ namespace tavelo::shell {
 struct ComHandler;
 struct ComHandlerTable;
 
-// The error box of a page message's failure (showWindowsError's box), on the thread that waits
-// for it.
-void showPageFailureBox(const std::string& text);
-
 // Asks the window to check a web view once more after the queued messages; wParam is the
 // pane's address.
 inline constexpr UINT wmEnsureVisible = WM_USER + 1;
-// The queue's worker tells the window that catching the phone up began (wParam 1) or ended
-// (wParam 0). Posted, so the title is only ever written on the window's thread, in the order
+// The queue's worker tells the window whether and why it is catching the phone up (wParam: a
+// CatchUpState). Posted, so the title is only ever written on the window's thread, in the order
 // the changes happened.
 inline constexpr UINT wmRetryingChanged = WM_USER + 2;
+// The failure notice changed, on whichever thread: the window shows its content anew.
+inline constexpr UINT wmNoticeChanged = WM_USER + 3;
 
 // The system-menu item that opens the pairing page again. Below 0xF000, where the system's own
 // commands live, and with the low four bits clear, which Windows keeps for itself.
@@ -42,11 +40,14 @@ inline constexpr UINT kShowPairingCommand = 0x0110;
 inline constexpr std::string_view kShowPairingMenuText = "显示配对二维码…";
 
 inline constexpr std::string_view kAppTitle = "Tavelo键盘";
-// After kAppTitle and " - " while the page's text is being retried.
+// After kAppTitle and " - " while the page's text is being retried: the phone did not answer,
+// or answered that it cannot take commands now.
 inline constexpr std::string_view kRetryingStatus = "手机未响应，正在重试…";
+inline constexpr std::string_view kBusyStatus = "手机暂时无法处理，正在重试…";
 
 // The one instance of the window and its WebView2 objects. Created once, never freed, and
-// touched only on the main thread, but for what the queue's worker calls (postRetrying).
+// touched only on the main thread, but for what the queue's worker calls (postRetrying and the
+// notice).
 struct WindowsWebViewApp {
   HWND hwnd = nullptr;
   void* environment = nullptr;  // ICoreWebView2Environment
@@ -60,32 +61,50 @@ struct WindowsWebViewApp {
   bool pairingOnTop = false;
   // Every callback object handed to WebView2, kept for the life of the process.
   std::vector<std::unique_ptr<ComHandler>> handlers;
-  // The queue is catching the phone up, and the title says so.
-  bool retrying = false;
-  // Where the queue's worker posts wmRetryingChanged: the window once it exists, null again
-  // once it is being destroyed. Declared before the queue that reads it.
-  std::atomic<HWND> retryingNotices{nullptr};
-  // The failures of page messages: one box at a time, on a thread of its own, because a box
-  // blocks the thread that shows it. Declared before the queue that reports to it.
-  ErrorBoxThread pageFailureBoxes{showPageFailureBox};
+  // Whether and why the queue is catching the phone up; the title says so.
+  CatchUpState retrying = kNotRetrying;
+  // Where other threads post wmRetryingChanged and wmNoticeChanged: the window once it exists,
+  // null again once it is being destroyed. Declared before the notice and the queue.
+  std::atomic<HWND> postTarget{nullptr};
+  // The strip that shows the notice, between the title bar and the web views.
+  NoticeStrip strip;
+  // The failures of page messages. Never a box: a box would take the keyboard from the page
+  // while the user types. Declared before the queue that reports to it.
+  FailureNotice notice{[this] { post(wmNoticeChanged, 0); }};
   // The page's messages, one at a time in the page's order, on the queue's worker.
-  PageMessageQueue pageMessages{
-      runUiAction, [this](const Error& e) { pageFailureBoxes.report(windowFailureText(e)); },
-      [this](bool on) { postRetrying(on); }};
+  PageMessageQueue pageMessages{runUiAction, [this](const Error& e) { notice.report(e); },
+                                [this](CatchUpState state) { postRetrying(state); }, QueueLimits{},
+                                [this] { notice.phoneAccepted(); }};
 
-  // The title for the window's state: the program's name, and whether it is retrying.
+  // The title for the window's state: the program's name, and whether and why it is retrying.
   std::string title() const;
   // Writes title() to the window; whatever settles the title after start-up goes through here.
   void showTitle();
+  // Any thread: hands a message to the window's thread, if the window is there.
+  void post(UINT message, WPARAM wParam);
   // On the queue's worker: hands the change to the window's thread.
-  void postRetrying(bool on);
+  void postRetrying(CatchUpState state);
   // On the window's thread, for wmRetryingChanged.
-  void setRetrying(bool on);
+  void setRetrying(CatchUpState state);
+
+  // The strip in the window, hidden; a failure is a start-up failure.
+  Error createStrip();
+  // On the window's thread, for wmNoticeChanged: the strip shows the notice as it is now, and
+  // the web views make room for it or take the room back.
+  void showNotice();
+  // The user closed the notice from the strip.
+  void closeNotice();
+  // The keyboard leaves the strip for the web view the user sees.
+  void leaveStrip();
+  // F6 in a web view while the strip shows: the keyboard goes to its close button.
+  void enterStrip();
+  // Where the panes go: the client area below the strip.
+  RECT paneArea();
 
   // A callback object; `pane` is the web view whose events it handles (none for the
   // environment's).
   ComHandler* keepHandler(const ComHandlerTable* table, WebViewPane* pane = nullptr);
-  // A pane with its child window over the whole client area, shown for the input page and
+  // A pane with its child window over the pane area, shown for the input page and
   // hidden for the pairing view until it is opened.
   Result<WebViewPane*> newPane(WebViewPane::Kind kind);
   Error createWebView();

@@ -22,6 +22,7 @@ inline constexpr std::size_t kPutIsVisible = 4;
 inline constexpr std::size_t kGetBounds = 5;
 inline constexpr std::size_t kPutBounds = 6;
 inline constexpr std::size_t kMoveFocus = 12;
+inline constexpr std::size_t kAddAcceleratorKeyPressed = 19;
 inline constexpr std::size_t kNotifyParentWindowPositionChanged = 23;
 inline constexpr std::size_t kClose = 24;
 inline constexpr std::size_t kGetCoreWebView2 = 25;
@@ -52,6 +53,11 @@ inline constexpr std::size_t kCompletedGetNavigationId = 5;
 // ICoreWebView2ProcessFailedEventArgs
 inline constexpr std::size_t kGetProcessFailedKind = 3;
 
+// ICoreWebView2AcceleratorKeyPressedEventArgs
+inline constexpr std::size_t kGetKeyEventKind = 3;
+inline constexpr std::size_t kGetVirtualKey = 4;
+inline constexpr std::size_t kPutAcceleratorHandled = 8;
+
 // ICoreWebView2WebMessageReceivedEventArgs
 inline constexpr std::size_t kGetWebMessageAsJson = 4;
 inline constexpr std::size_t kTryGetWebMessageAsString = 5;
@@ -60,6 +66,9 @@ inline constexpr std::size_t kTryGetWebMessageAsString = 5;
 // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC: focus goes back to the element that had it last
 // (or the page's default one), not to the first or last element as for Tab.
 inline constexpr std::int32_t kMoveFocusProgrammatic = 0;
+
+// COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN: a key pressed without Alt.
+inline constexpr std::int32_t kKeyEventKindKeyDown = 0;
 
 // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: the navigation was cancelled or replaced by
 // another before it completed.
@@ -82,6 +91,8 @@ inline constexpr GUID kNavigationStartingHandler = {
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 inline constexpr GUID kNewWindowRequestedHandler = {
     0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID kAcceleratorKeyPressedHandler = {
+    0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
 inline constexpr GUID kController4 = {
     0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
 }  // namespace iid

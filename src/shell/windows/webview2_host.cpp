@@ -167,6 +167,10 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintp
     hr = callCOM(pane.webview, r.slot, static_cast<void*>(handler), &token);
     if (failed(hr)) return stop(formatText(r.failure, hex(hr)));
   }
+  // Without it F6 does not reach the strip, which the mouse still does: not worth a failure.
+  webview2::EventRegistrationToken keys = 0;
+  (void)callCOM(pane.controller, slot::kAddAcceleratorKeyPressed,
+                static_cast<void*>(app.keepHandler(&acceleratorKeyPressedTable, &pane)), &keys);
 
   if (!first) {
     // The pairing view: its page, then over the input page if it is still wanted there.
@@ -220,6 +224,9 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintp
     // Once more after the messages already queued, when the first layout has settled.
     api::PostMessageW(app.hwnd, wmEnsureVisible, reinterpret_cast<WPARAM>(&pane), 0);
     app.noteShownPageLoaded();
+    // Ready to type: the input page, loaded once, takes the keyboard if it is what the user
+    // sees (the pairing view takes it when it is shown).
+    if (pane.kind == WebViewPane::Kind::input && app.shownPane() == &pane) app.focusShownPane();
     return S_OK;
   }
   if (whose == CompletedNavigation::cancelled) return S_OK;
@@ -270,9 +277,24 @@ HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(ComHandler* self, std::uintpt
   // The input page neither creates keys nor changes what the window shows: such a request from
   // it is dropped, and no other page's message reaches the queue.
   if (request) return S_OK;
-  // Handed over only: the window's thread never waits for the device or for a box.
-  if (Error err = app.pageMessages.post(std::move(message))) {
-    app.pageFailureBoxes.report(err.message());
+  // Handed over only: the window's thread never waits for the device.
+  if (Error err = app.pageMessages.post(std::move(message))) app.notice.report(err);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE acceleratorKeyPressedInvoke(ComHandler* self, std::uintptr_t /*sender*/,
+                                                      std::uintptr_t arguments) {
+  if (!arguments || !self->pane || self->pane->closed) return S_OK;
+  std::int32_t kind = -1;
+  std::uint32_t key = 0;
+  if (failed(callCOM(asObject(arguments), slot::kGetKeyEventKind, &kind)) ||
+      failed(callCOM(asObject(arguments), slot::kGetVirtualKey, &key))) {
+    return S_OK;
+  }
+  // F6 moves between the panes of a window; while the strip shows, it is one.
+  if (kind == webview2::kKeyEventKindKeyDown && key == VK_F6 && self->app->strip.shown()) {
+    (void)callCOM(asObject(arguments), slot::kPutAcceleratorHandled, BOOL{TRUE});
+    self->app->enterStrip();
   }
   return S_OK;
 }

@@ -41,6 +41,9 @@ HRESULT STDMETHODCALLTYPE navigationStartingInvoke(ComHandler* self, std::uintpt
                                                    std::uintptr_t arguments);
 HRESULT STDMETHODCALLTYPE newWindowRequestedInvoke(ComHandler* self, std::uintptr_t sender,
                                                    std::uintptr_t arguments);
+// F6 in a web view, which the strip answers.
+HRESULT STDMETHODCALLTYPE acceleratorKeyPressedInvoke(ComHandler* self, std::uintptr_t sender,
+                                                      std::uintptr_t arguments);
 HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(ComHandler* self, std::uintptr_t sender,
                                                    std::uintptr_t arguments);
 

@@ -1,4 +1,5 @@
 // The panes of the main window: their child windows, sizes, size checks and giving one up.
+#include <algorithm>
 #include <string>
 
 #include "platform/windows/win_text.h"
@@ -23,18 +24,29 @@ std::int32_t height(const RECT& r) {
                                    static_cast<std::uint32_t>(r.top));
 }
 
+// A controller's bounds: the whole of its pane, in the pane's own coordinates.
+RECT boundsIn(const RECT& area) {
+  return RECT{0, 0, width(area), height(area)};
+}
+
 }  // namespace
 
-Result<WebViewPane*> WindowsWebViewApp::newPane(WebViewPane::Kind kind) {
+RECT WindowsWebViewApp::paneArea() {
   RECT client{};
   api::GetClientRect(hwnd, &client);
+  client.top = std::min(client.bottom, client.top + strip.height());
+  return client;
+}
+
+Result<WebViewPane*> WindowsWebViewApp::newPane(WebViewPane::Kind kind) {
+  const RECT area = paneArea();
   const bool visible = kind == WebViewPane::Kind::input;
   // Clipping the siblings keeps a hidden or lower pane from painting over the one on top.
   const DWORD style =
       WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : DWORD{0});
   HWND window =
-      api::CreateWindowExW(0, kPaneWindowClass, L"", style, 0, 0, width(client), height(client),
-                           hwnd, nullptr, api::GetModuleHandleW(nullptr), nullptr);
+      api::CreateWindowExW(0, kPaneWindowClass, L"", style, area.left, area.top, width(area),
+                           height(area), hwnd, nullptr, api::GetModuleHandleW(nullptr), nullptr);
   if (!window) {
     return fail("创建 WebView2 页面窗口失败: " + platform::win::systemMessage(GetLastError()));
   }
@@ -73,15 +85,19 @@ void WindowsWebViewApp::resize() {
   if (!hwnd) return;
   RECT client{};
   api::GetClientRect(hwnd, &client);
+  strip.fit(width(client));
+  // The panes start below the strip, so that it never covers a page nor lies under one.
+  const RECT area = paneArea();
+  const RECT bounds = boundsIn(area);
   for (WebViewPane* pane : {input, pairing}) {
     if (!pane || !pane->window) continue;
-    api::SetWindowPos(pane->window, nullptr, 0, 0, width(client), height(client),
+    api::SetWindowPos(pane->window, nullptr, area.left, area.top, width(area), height(area),
                       SWP_NOZORDER | SWP_NOACTIVATE);
     if (!pane->controller) continue;
-    const HRESULT hr = putControllerBounds(pane->controller, client);
+    const HRESULT hr = putControllerBounds(pane->controller, bounds);
     if (failed(hr)) {
       showText(formatText("调整 WebView2 尺寸失败: HRESULT 0x%08x, bounds=%dx%d", hex(hr),
-                          width(client), height(client)));
+                          width(bounds), height(bounds)));
     }
   }
 }
@@ -97,10 +113,9 @@ void WindowsWebViewApp::notifyMoved() {
 
 void WindowsWebViewApp::ensureVisible(WebViewPane& pane) {
   if (!pane.controller || !pane.shown || !hwnd) return;
-  RECT client{};
-  api::GetClientRect(hwnd, &client);
+  const RECT bounds = boundsIn(paneArea());
   callCOM(pane.controller, slot::kPutIsVisible, BOOL{TRUE});
-  putControllerBounds(pane.controller, client);
+  putControllerBounds(pane.controller, bounds);
   RECT actual{};
   const HRESULT hr = callCOM(pane.controller, slot::kGetBounds, &actual);
   if (failed(hr)) {
@@ -111,7 +126,7 @@ void WindowsWebViewApp::ensureVisible(WebViewPane& pane) {
     showTitle();
     return;
   }
-  showText(formatText("WebView2 尺寸异常: bounds=%dx%d actual=%dx%d", width(client), height(client),
+  showText(formatText("WebView2 尺寸异常: bounds=%dx%d actual=%dx%d", width(bounds), height(bounds),
                       width(actual), height(actual)));
 }
 
