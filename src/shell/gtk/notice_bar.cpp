@@ -121,9 +121,17 @@ void onCloseAllocated(GtkWidget* button, GdkRectangle* area, gpointer) {
 }  // namespace
 
 NoticeBar* newNoticeBar() {
-  auto* bar = new NoticeBar();
+  // The widgets come with the window, after the page has started loading.
+  return new NoticeBar();
+}
+
+FailureNotice& failureNotice(NoticeBar* bar) {
+  return bar->notice;
+}
+
+void placeNoticeBar(NoticeBar* bar, GtkBox* box, std::function<void()> giveBack) {
+  bar->giveBack = std::move(giveBack);
   bar->bar = gtk_info_bar_new();
-  g_object_ref_sink(bar->bar);  // kept while it waits for its window
   g_object_add_weak_pointer(G_OBJECT(bar->bar), reinterpret_cast<gpointer*>(&bar->bar));
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar->bar), GTK_MESSAGE_ERROR);
   GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar->bar));
@@ -152,18 +160,10 @@ NoticeBar* newNoticeBar() {
   gtk_widget_hide(bar->bar);
   // The window's show_all leaves it hidden; it shows only with a failure.
   gtk_widget_set_no_show_all(bar->bar, TRUE);
-  return bar;
-}
-
-FailureNotice& failureNotice(NoticeBar* bar) {
-  return bar->notice;
-}
-
-void placeNoticeBar(NoticeBar* bar, GtkBox* box, std::function<void()> giveBack) {
-  bar->giveBack = std::move(giveBack);
   gtk_box_pack_start(box, bar->bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(box, bar->bar, 0);
-  g_object_unref(bar->bar);  // the box holds it now
+  // A failure reported before the window was there.
+  g_idle_add_full(G_PRIORITY_DEFAULT, refresh, bar, nullptr);
 }
 
 void toggleNoticeFocus(NoticeBar* bar) {

@@ -13,15 +13,15 @@ namespace tavelo::gtkshell {
 
 struct NoticeBar;
 
-// Made before the window, hidden: the input page's queue reports into it from its first
-// message. Main thread; lives as long as the process.
+// Made before the window, without its widgets yet: the input page's queue reports into it from
+// its first message. Main thread; lives as long as the process.
 NoticeBar* newNoticeBar();
 
 // What the queue tells; any thread.
 FailureNotice& failureNotice(NoticeBar* bar);
 
-// Puts the strip at the top of box, above what follows it. giveBack hands the keyboard to the
-// view the user sees, its focused element as it was. Main thread.
+// Makes the strip, hidden until a failure, at the top of box, above what follows it. giveBack
+// hands the keyboard to the view the user sees, its focused element as it was. Main thread.
 void placeNoticeBar(NoticeBar* bar, GtkBox* box, std::function<void()> giveBack);
 
 // F6: into the strip while it shows, or back to the page from it.
