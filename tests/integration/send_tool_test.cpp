@@ -47,7 +47,9 @@ TEST_F(SendTool, DrivesEveryActionAgainstTheDevice) {
            R"(","text":"12"})"
            "\n",
        "x12"},
-      {{"tavelo-send", "--stdin"}, "one\ntwo\n", "x12one\ntwo"},
+      // Standard input arrives as it was, last line feed included: a later run goes on below.
+      {{"tavelo-send", "--stdin"}, "one\ntwo\n", "x12one\ntwo\n"},
+      {{"tavelo-send", "--stdin"}, "three\n", "x12one\ntwo\nthree\n"},
   };
   for (const auto& s : steps) {
     const auto r = runTool(s.args, s.stdinText);
@@ -138,6 +140,12 @@ TEST_F(SendTool, StreamsReportEveryFailureAndGoOn) {
        0,
        {},
        {"one\n\n你好😀\nlast"}},
+      {"stdin: the last line feed goes too",
+       {"tavelo-send", "--ip", ip, "--stdin"},
+       "a\nb\n",
+       0,
+       {},
+       {"a\nb\n"}},
       {"stdin, empty address",
        {"tavelo-send", "--ip", " ", "--stdin"},
        "a\nb\n",

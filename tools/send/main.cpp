@@ -5,8 +5,10 @@
 //   tavelo-send --json -                   (one message per line of standard input, in order)
 //   tavelo-send [--ip ADDRESS] --stdin      (mirrors standard input as realtime text)
 // The two stream forms keep going after a failed command, as the window does: each failure is
-// reported on standard error and the exit status is 1 at the end if any command failed.
-// --stdin also catches the phone up after an outage, telling of the outage once.
+// reported on standard error. --stdin also catches the phone up after an outage, telling of the
+// outage once. The exit status says whether the phone has the text: 0 when it took every
+// command (after a catch-up too), 1 when a command failed or its fate is unknown, 2 for a
+// command line that makes no sense.
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,8 +34,11 @@ constexpr const char* kUsage =
     "      tavelo-send --json -        （标准输入每行一条页面消息）\n"
     "      tavelo-send [--ip ADDRESS] --stdin\n"
     "ACTION 是 saveIP、insert、realtime、realtimeDelete、delete、clear、return 之一。\n"
-    "不加 --ip 时发往上次保存的地址。--stdin 把标准输入逐行作为实时文本同步到手机端。\n"
-    "使用 --json - 和 --stdin 时，失败的命令会报告出来，其余命令照常执行，最后退出状态为 1。\n";
+    "不加 --ip 时发往上次保存的地址。\n"
+    "--stdin 把标准输入原样（包括最后的换行）作为实时文本同步到手机端；手机暂时连不上时，\n"
+    "恢复后自动补发。使用 --json - 和 --stdin 时，失败的命令会报告出来，其余命令照常执行。\n"
+    "退出状态：0 表示手机收到了全部命令（断线后补发成功也算）；1 表示手机缺少文字、有命令\n"
+    "失败，或命令发出后没有回复、不知道手机是否收到；2 表示命令行用法有误。\n";
 
 int usageError(const std::string& problem) {
   std::cerr << "tavelo-send: " << problem << "\n" << kUsage;
