@@ -19,21 +19,41 @@ std::string whereAndHowToReplace() {
 
 }  // namespace
 
-Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
+std::variant<crypto::Scalar, KeyTextFault> decodeKeyText(std::string_view keyText) {
   auto decoded = base64Decode(keyText);
   if (!decoded.ok()) {
-    return fail("签名密钥无法解析: " + decoded.error().message() + whereAndHowToReplace());
+    return KeyTextFault{.kind = KeyTextFault::Kind::NotBase64,
+                        .decoderReason = decoded.error().message()};
   }
   if (decoded->size() != 32) {
-    return fail("签名密钥应该是 P-256 raw private key，解码后需要 32 字节，当前 " +
-                std::to_string(decoded->size()) + " 字节" + whereAndHowToReplace());
+    const std::size_t bytes = decoded->size();
+    crypto::wipe(*decoded);
+    return KeyTextFault{.kind = KeyTextFault::Kind::WrongLength, .decodedBytes = bytes};
   }
   crypto::Scalar d{};
   std::copy(decoded->begin(), decoded->end(), d.begin());
   crypto::wipe(*decoded);
   if (!crypto::isValidP256Scalar(d)) {
-    return fail("签名密钥不是有效的 P-256 私钥" + whereAndHowToReplace());
+    crypto::wipe(d);
+    return KeyTextFault{.kind = KeyTextFault::Kind::InvalidScalar};
   }
+  return d;
+}
+
+Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
+  auto decoded = decodeKeyText(keyText);
+  if (const auto* fault = std::get_if<KeyTextFault>(&decoded)) {
+    switch (fault->kind) {
+      case KeyTextFault::Kind::NotBase64:
+        return fail("签名密钥无法解析: " + fault->decoderReason + whereAndHowToReplace());
+      case KeyTextFault::Kind::WrongLength:
+        return fail("签名密钥应该是 P-256 raw private key，解码后需要 32 字节，当前 " +
+                    std::to_string(fault->decodedBytes) + " 字节" + whereAndHowToReplace());
+      case KeyTextFault::Kind::InvalidScalar:
+        return fail("签名密钥不是有效的 P-256 私钥" + whereAndHowToReplace());
+    }
+  }
+  auto& d = std::get<crypto::Scalar>(decoded);
   auto key = SigningKey::fromScalar(d);
   crypto::wipe(d);
   return key;

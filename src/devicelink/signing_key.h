@@ -1,8 +1,11 @@
 // The desktop's signing key: parsed from the key text of the stored setting, per command.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/result.h"
 #include "platform/crypto.h"
@@ -12,7 +15,20 @@ namespace tavelo {
 using SigningKey = crypto::P256PrivateKey;
 struct StoredKeySetting;  // settings/signing_key_store.h
 
-// Decodes and validates a key text (44 characters of base64 for the 32-byte scalar).
+// Why a key text holds no key, for each reader to word in its own way.
+struct KeyTextFault {
+  enum class Kind { NotBase64, WrongLength, InvalidScalar };
+  Kind kind = Kind::NotBase64;
+  std::string decoderReason = {};  // NotBase64: the base64 decoder's error
+  std::size_t decodedBytes = 0;    // WrongLength
+};
+
+// The scalar a key text (44 characters of base64 for the 32-byte scalar) holds, checked to be
+// a P-256 private key, or why it holds none. The caller wipes the scalar.
+std::variant<crypto::Scalar, KeyTextFault> decodeKeyText(std::string_view keyText);
+
+// Decodes and validates the stored setting's key text: a failure names the setting and how to
+// replace it.
 Result<SigningKey> parsePrivateKeyText(std::string_view keyText);
 // The key the stored bytes hold (keyTextFromStoredSetting, then parsePrivateKeyText); the
 // bytes and the key text are wiped on the way.

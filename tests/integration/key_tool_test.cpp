@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -147,59 +148,71 @@ TEST(KeyTool, ImportReadsTheKeyFromStandardInput) {
   EXPECT_EQ(storedKeyText(), other);
 }
 
-TEST(KeyTool, ImportRejectsInvalidKeyTextsWithTheirMessages) {
-  const std::string lengthPrefix =
-      "签名密钥应该是 P-256 raw private key，解码后需要 32 字节，当前 ";
+// The decoder's own reason, as import names it.
+std::string notBase64(std::string_view text) {
+  const auto decoded = base64Decode(text);
+  EXPECT_FALSE(decoded.ok()) << text;
+  return "不是有效的 base64（" + (decoded.ok() ? "(decoded)" : decoded.error().message()) + "）";
+}
+
+// Input that is no key is the input's fault, with or without a key stored: the message says
+// what is wrong with it and nothing of the stored key, and nothing is stored.
+TEST(KeyTool, ImportSaysWhatIsWrongWithInputThatIsNoKey) {
+  const std::string head = "tavelo-key: 输入的不是签名密钥：";
+  const std::string wanted = "。签名密钥是 32 字节私钥的 base64，共 44 个字符。\n";
+  const std::string notAKey = "这 32 字节不是有效的 P-256 私钥。\n";
   const struct {
     const char* name;
     std::string input;
-    std::string expected;  // the message up to where the key setting's place is named
-    bool prefixOnly;       // the decoder's own reason follows expected
+    std::string reason;  // what follows head
   } cases[] = {
-      {"character outside the alphabet",
-       "AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "签名密钥无法解析: ", true},
+      {"words", "not base64\n", notBase64("not base64") + wanted},
+      {"character outside the alphabet", "AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+       notBase64("AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=") + wanted},
       {"missing padding", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAE",
-       "签名密钥无法解析: ", true},
-      {"31 bytes", base64Encode(std::string(31, '\x11')), lengthPrefix + "31 字节", false},
-      {"33 bytes", base64Encode(std::string(33, '\x11')), lengthPrefix + "33 字节", false},
-      {"empty input", "", lengthPrefix + "0 字节", false},
-      {"32 zero bytes", base64Encode(std::string(32, '\0')), "签名密钥不是有效的 P-256 私钥",
-       false},
-      {"32 bytes of 0xFF", base64Encode(std::string(32, '\xFF')), "签名密钥不是有效的 P-256 私钥",
-       false},
+       notBase64("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAE") + wanted},
+      {"31 bytes", base64Encode(std::string(31, '\x11')),
+       "解码后是 31 字节，应该是 32 字节" + wanted},
+      {"33 bytes", base64Encode(std::string(33, '\x11')),
+       "解码后是 33 字节，应该是 32 字节" + wanted},
+      {"empty input", "", "输入是空的" + wanted},
+      {"only white space", " \r\n\t\n", "输入是空的" + wanted},
+      {"32 zero bytes", base64Encode(std::string(32, '\0')), notAKey},
+      {"32 bytes of 0xFF", base64Encode(std::string(32, '\xFF')), notAKey},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempProfile profile;
-    const auto r = runTool({"tavelo-key", "import"}, c.input + "\n");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.empty()) << r.out;
-    const auto at = r.err.find(c.expected);
-    ASSERT_NE(at, std::string::npos) << r.err;
-    const std::string rest = r.err.substr(at + c.expected.size());
-    const std::string where = "。签名密钥设置位于 " + profile.appDir() + "/signing-key；";
-    const auto named = rest.find(where);
-    ASSERT_NE(named, std::string::npos) << r.err;
-    if (c.prefixOnly) {
-      EXPECT_GT(named, 0u) << "the decoder's reason is missing: " << r.err;
-    } else {
-      EXPECT_EQ(named, 0u) << r.err;
+  for (const bool keyStored : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (keyStored ? ", a key stored" : ""));
+      TempProfile profile;
+      if (keyStored) profile.installNewKey();
+      const std::string stored = keyStored ? storedKeyText() : "";
+      for (const char* force : {"", "--force"}) {
+        const auto r = runTool(*force ? std::vector<std::string>{"tavelo-key", "import", force}
+                                      : std::vector<std::string>{"tavelo-key", "import"},
+                               c.input + "\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err, head + c.reason);
+        EXPECT_EQ(storedKeyText(), stored) << "the stored key changed";
+      }
+      if (!keyStored) {
+        auto exists = signingKeyExists();
+        ASSERT_TRUE(exists.ok());
+        EXPECT_FALSE(*exists) << "an invalid key was stored";
+      }
     }
-    if (!c.input.empty()) {
-      EXPECT_EQ(r.err.find(c.input), std::string::npos) << "input echoed";
-    }
-    auto exists = signingKeyExists();
-    ASSERT_TRUE(exists.ok());
-    EXPECT_FALSE(*exists) << "an invalid key was stored";
   }
 }
 
-TEST(KeyTool, RemoveDeletesTheSettingAndPublicThenFailsClearly) {
+TEST(KeyTool, RemoveDeletesTheSettingAndSaysWhenThereWasNone) {
   TempProfile profile;
   ASSERT_EQ(runTool({"tavelo-key", "generate"}).exitCode, 0);
   const auto removed = runTool({"tavelo-key", "remove"});
   EXPECT_EQ(removed.exitCode, 0) << removed.err;
-  EXPECT_EQ(runTool({"tavelo-key", "remove"}).exitCode, 0) << "removing nothing is no error";
+  EXPECT_EQ(removed.err, "签名密钥设置已删除。\n");
+  const auto again = runTool({"tavelo-key", "remove"});
+  EXPECT_EQ(again.exitCode, 0) << "removing nothing is no error: " << again.err;
+  EXPECT_EQ(again.err, "没有签名密钥，不需要删除。\n");
 
   const auto r = runTool({"tavelo-key", "public"});
   EXPECT_EQ(r.exitCode, 1);

@@ -99,7 +99,7 @@ class SendStdin : public ::testing::Test {
 };
 
 // Lines written while the phone is away reach it once it is back, with no line after it to
-// carry them and without a failure line per attempt.
+// carry them and without a failure line per attempt; the phone has the text, so all is well.
 TEST_F(SendStdin, CatchesThePhoneUpAfterInputEndsAndTellsOfTheOutageOnce) {
   struct Case {
     const char* fault;
@@ -128,16 +128,16 @@ TEST_F(SendStdin, CatchesThePhoneUpAfterInputEndsAndTellsOfTheOutageOnce) {
     tool.closeInput();
     ASSERT_TRUE(device.setFault("none"));
 
-    EXPECT_EQ(tool.exitCode(), 1) << tool.err();  // a command failed
+    EXPECT_EQ(tool.exitCode(), 0) << tool.err();
     EXPECT_EQ(tool.failures(), 1u) << tool.err();
-    EXPECT_EQ(device.text(), "one\ntwo\nthree");
+    EXPECT_EQ(device.text(), "one\ntwo\nthree\n");
     if (c.attemptsLogged) {
       const auto entries = device.logEntries();
       for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
         EXPECT_EQ(entries[i]["status"], 503) << i;
       }
       EXPECT_EQ(entries.back()["status"], 200);
-      EXPECT_EQ(entries.back()["fields"]["insert"], "\ntwo\nthree");
+      EXPECT_EQ(entries.back()["fields"]["insert"], "two\nthree\n");
     }
   }
 }
@@ -170,7 +170,7 @@ TEST_F(SendStdin, LinesWaitingForAHangingPhoneShareARequest) {
   std::string input, expected;
   for (int i = 0; i < 50; ++i) {
     input += "line " + std::to_string(i) + "\n";
-    expected += (i ? "\n" : "") + ("line " + std::to_string(i));
+    expected += "line " + std::to_string(i) + "\n";
   }
   const auto r = runTool({"tavelo-send", "--ip", device.address(), "--stdin"}, input);
   EXPECT_EQ(r.exitCode, 1) << r.err;  // no reply: the fate of the text is unknown
@@ -207,17 +207,19 @@ TEST_F(SendStdin, TextBeyondOneBodyTravelsInPieces) {
 }
 
 // The pieces of a long text against a phone that fails the second one: a piece that certainly
-// did not arrive is sent again with the rest after it, one that may have arrived never is.
+// did not arrive is sent again with the rest after it, one that may have arrived never is, and
+// leaves the phone's text in doubt.
 TEST_F(SendStdin, EachPieceIsOwedUntilItMayHaveArrived) {
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
   struct Case {
     const char* what;
     ScriptedServer::Responder second;
     bool secondSentAgain;
+    int exitCode;
   } cases[] = {
       {"refused by the phone",
-       ScriptedServer::reply("HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy"), true},
-      {"no reply", ScriptedServer::closeWithoutReply(), false},
+       ScriptedServer::reply("HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy"), true, 0},
+      {"no reply", ScriptedServer::closeWithoutReply(), false, 1},
   };
   std::string input;
   for (int i = 0; i < 5000; ++i) input += "第 " + std::to_string(i) + " 段文字；";
@@ -230,7 +232,7 @@ TEST_F(SendStdin, EachPieceIsOwedUntilItMayHaveArrived) {
       (++seen == 2 ? c.second : ScriptedServer::reply(ok))(req, fd, stop);
     });
     const auto r = runTool({"tavelo-send", "--ip", server.address(), "--stdin"}, input);
-    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(failureCount(r.err), 1u) << r.err;
 
     std::vector<std::string> inserts;
@@ -274,7 +276,7 @@ TEST_F(SendStdin, EachLineSeesTheKeyFileAsItIsNow) {
       {"opened to others", [&] { ::chmod(path.c_str(), 0644); }, false, "chmod 600"},
   };
   std::size_t failures = 0, entries = 1;
-  std::string text = "a";
+  std::string text = "a\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.change();
@@ -287,7 +289,7 @@ TEST_F(SendStdin, EachLineSeesTheKeyFileAsItIsNow) {
     writeWholeFile(path, original);
     ::chmod(path.c_str(), 0600);
     tool.type("y\n");
-    text += "\nx\ny";
+    text += "x\ny\n";
     entries += c.reachesPhone ? 2 : 1;
     ASSERT_TRUE(device.waitForLogEntries(entries));
     const auto log = device.logEntries();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
+#include "core/json/ui_action_reader.h"
 #include "platform/crypto.h"
 #include "support/device_process.h"
 #include "support/run_tool.h"
@@ -47,7 +50,9 @@ TEST_F(SendTool, DrivesEveryActionAgainstTheDevice) {
            R"(","text":"12"})"
            "\n",
        "x12"},
-      {{"tavelo-send", "--stdin"}, "one\ntwo\n", "x12one\ntwo"},
+      // Standard input arrives as it was, last line feed included: a later run goes on below.
+      {{"tavelo-send", "--stdin"}, "one\ntwo\n", "x12one\ntwo\n"},
+      {{"tavelo-send", "--stdin"}, "three\n", "x12one\ntwo\nthree\n"},
   };
   for (const auto& s : steps) {
     const auto r = runTool(s.args, s.stdinText);
@@ -57,17 +62,22 @@ TEST_F(SendTool, DrivesEveryActionAgainstTheDevice) {
   EXPECT_EQ(readWholeFile(profile_.appDir() + "/last_ip.txt"), ip);
 }
 
-TEST_F(SendTool, ErrorsGoToStandardErrorWithExitStatusOne) {
+// Failures exit with 1; a command line that makes no sense gets the usage and 2.
+TEST_F(SendTool, ErrorsGoToStandardErrorWithTheirExitStatus) {
   const std::string ip = device_->address();
   struct Case {
     std::vector<std::string> args;
     int exitCode;
     std::string errPart;
   } cases[] = {
-      {{"tavelo-send", "--ip", ip, "Insert", "x"}, 1, "unknown action: Insert"},
       {{"tavelo-send", "--json", R"({"action":"insert","text":5})"}, 1, "byte"},
+      {{"tavelo-send", "--json", R"({"action":"Insert","ip":")" + ip + R"("})"},
+       1,
+       "unknown action: Insert"},
       {{"tavelo-send", "insert", "x"}, 1, "IP地址不能为空"},  // nothing saved yet
       {{"tavelo-send"}, 2, "tavelo-send: 缺少 ACTION\n用法："},
+      {{"tavelo-send", "bogus"}, 2, "tavelo-send: 未知动作：bogus\n用法："},
+      {{"tavelo-send", "--ip", ip, "Insert", "x"}, 2, "tavelo-send: 未知动作：Insert\n用法："},
       {{"tavelo-send", "--bogus"}, 2, "tavelo-send: 未知选项：--bogus\n用法："},
       {{"tavelo-send", "insert", "--ip"}, 2, "tavelo-send: --ip 后面需要地址\n用法："},
       {{"tavelo-send", "--json"}, 2, "tavelo-send: --json 后面需要消息\n用法："},
@@ -81,6 +91,10 @@ TEST_F(SendTool, ErrorsGoToStandardErrorWithExitStatusOne) {
     const auto r = runTool(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args.back();
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+    if (c.exitCode == 2) {
+      EXPECT_TRUE(r.err.starts_with("tavelo-send: ")) << r.err;
+      EXPECT_TRUE(r.err.ends_with("2 表示命令行用法有误。\n")) << "not the whole usage: " << r.err;
+    }
   }
   EXPECT_TRUE(device_->logEntries().empty());
 }
@@ -101,6 +115,12 @@ TEST_F(SendTool, ARefusedSignatureNamesTheTerminalsWayToThePairingCode) {
 
 std::string jsonLine(const std::string& action, const std::string& ip, const std::string& text) {
   return R"({"action":")" + action + R"(","ip":")" + ip + R"(","text":")" + text + "\"}\n";
+}
+
+std::string readerError(std::string_view line) {
+  const auto decoded = decodeUiAction(line);
+  EXPECT_FALSE(decoded.ok()) << line;
+  return decoded.ok() ? std::string("(read)") : decoded.error().message();
 }
 
 std::size_t lineCount(const std::string& s) {
@@ -124,12 +144,14 @@ TEST_F(SendTool, StreamsReportEveryFailureAndGoOn) {
        0,
        {},
        {"1", "2"}},
+      // A line that is no message is named by its number, empty lines counted.
       {"json, failures in between",
        {"tavelo-send", "--json", "-"},
-       jsonLine("Bad", ip, "x") + jsonLine("realtime", ip, "123") + "not json\n" +
+       jsonLine("Bad", ip, "x") + "\n" + jsonLine("realtime", ip, "123") + "not json\n" +
            jsonLine("realtime", "", "1234") + jsonLine("realtime", ip, "1234"),
        1,
-       {"unknown action: Bad", "tavelo-send: ", "IP地址不能为空"},
+       {"unknown action: Bad", "tavelo-send: 第 4 行：" + readerError("not json") + "\n",
+        "IP地址不能为空"},
        {"123", "4"}},  // a new process starts with empty records
       // Lines that are all there at once travel in one request.
       {"stdin: lines waiting together go together",
@@ -138,6 +160,12 @@ TEST_F(SendTool, StreamsReportEveryFailureAndGoOn) {
        0,
        {},
        {"one\n\n你好😀\nlast"}},
+      {"stdin: the last line feed goes too",
+       {"tavelo-send", "--ip", ip, "--stdin"},
+       "a\nb\n",
+       0,
+       {},
+       {"a\nb\n"}},
       {"stdin, empty address",
        {"tavelo-send", "--ip", " ", "--stdin"},
        "a\nb\n",
@@ -166,10 +194,45 @@ TEST_F(SendTool, StreamsReportEveryFailureAndGoOn) {
   }
 }
 
-TEST_F(SendTool, SaveIPSavesItsArgument) {
-  const auto r = runTool({"tavelo-send", "saveIP", " 10.0.0.7 "});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(readWholeFile(profile_.appDir() + "/last_ip.txt"), "10.0.0.7");
+// saveIP keeps only an address a send takes, refusing any other in the send's own words and
+// keeping what was saved; an empty one clears the saved address.
+TEST_F(SendTool, SaveIPSavesOnlyWhatASendTakes) {
+  const std::string file = profile_.appDir() + "/last_ip.txt";
+  const struct {
+    std::string typed;
+    bool viaIp;  // "--ip ADDRESS saveIP" rather than "saveIP ADDRESS"
+    bool refused;
+    std::string saved;  // what the file holds afterwards when taken
+  } cases[] = {
+      {" 10.0.0.7 ", false, false, "10.0.0.7"},
+      {"HTTP://phone.local:5050/", false, false, "HTTP://phone.local:5050/"},
+      {"[fe80::1]:5050", true, false, "[fe80::1]:5050"},
+      {"", false, false, ""},
+      {"  ", true, false, ""},
+      {"127.0.0.010", false, true, ""},
+      {"127.0.0.010", true, true, ""},
+      {"10.0.0.7:0", false, true, ""},
+      {"ftp://10.0.0.7", false, true, ""},
+      {"phone_1.local", false, true, ""},
+      {"fe80::1%eth0", false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("\"" + c.typed + "\"" + (c.viaIp ? " after --ip" : ""));
+    writeWholeFile(file, "10.9.9.9");
+    const auto r = c.viaIp ? runTool({"tavelo-send", "--ip", c.typed, "saveIP"})
+                           : runTool({"tavelo-send", "saveIP", c.typed});
+    if (!c.refused) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(readWholeFile(file), c.saved);
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.starts_with("tavelo-send: IP地址无效：")) << r.err;
+    EXPECT_EQ(r.err, runTool({"tavelo-send", "--ip", c.typed, "insert", "x"}).err);
+    EXPECT_EQ(readWholeFile(file), "10.9.9.9");
+  }
+  EXPECT_TRUE(device_->logEntries().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "key_commands.h"
 
-#include <algorithm>
+#include <string>
+#include <variant>
 
 #include "core/text/base64.h"
 #include "core/text/utf8.h"
@@ -48,6 +49,29 @@ Result<std::string> store(const SigningKey& key, bool force) {
   return publicKeyText(key);
 }
 
+// Input that is no key is worded as the input's fault: nothing stored is involved yet.
+Result<SigningKey> keyFromInput(std::string_view keyText) {
+  auto decoded = decodeKeyText(keyText);
+  if (const auto* fault = std::get_if<KeyTextFault>(&decoded)) {
+    const std::string head = "输入的不是签名密钥：";
+    const std::string wanted = "。签名密钥是 32 字节私钥的 base64，共 44 个字符。";
+    if (keyText.empty()) return fail(head + "输入是空的" + wanted);
+    switch (fault->kind) {
+      case KeyTextFault::Kind::NotBase64:
+        return fail(head + "不是有效的 base64（" + fault->decoderReason + "）" + wanted);
+      case KeyTextFault::Kind::WrongLength:
+        return fail(head + "解码后是 " + std::to_string(fault->decodedBytes) +
+                    " 字节，应该是 32 字节" + wanted);
+      case KeyTextFault::Kind::InvalidScalar:
+        return fail(head + "这 32 字节不是有效的 P-256 私钥。");
+    }
+  }
+  auto& d = std::get<crypto::Scalar>(decoded);
+  auto key = SigningKey::fromScalar(d);
+  crypto::wipe(d);
+  return key;
+}
+
 }  // namespace
 
 Result<std::string> generateKey(bool force) {
@@ -58,9 +82,10 @@ Result<std::string> generateKey(bool force) {
 }
 
 Result<std::string> importKey(std::string_view keyText, bool force) {
-  if (auto err = refuseOverwrite(force)) return err;
-  auto key = parsePrivateKeyText(trimWhiteSpace(keyText));
+  // The input is judged first: what is wrong with it is the user's to fix, whatever is stored.
+  auto key = keyFromInput(trimWhiteSpace(keyText));
   if (!key.ok()) return key.error();
+  if (auto err = refuseOverwrite(force)) return err;
   return store(*key, force);
 }
 
@@ -76,8 +101,12 @@ Result<std::string> storedPublicKeyLine() {
   return base64Encode(key->publicPoint());
 }
 
-Error removeKey() {
-  return removeSigningKey();
+Result<bool> removeKey() {
+  // A setting that cannot be read (a folder in its place, say) is still removed if it can be.
+  auto exists = signingKeyExists();
+  if (exists.ok() && !*exists) return false;
+  if (auto err = removeSigningKey()) return err;
+  return true;
 }
 
 }  // namespace tavelo::keytool

@@ -16,6 +16,7 @@ Result<std::string> importKey(std::string_view keyText, bool force);
 Result<std::string> storedPublicKey();
 // Just the first line of storedPublicKey (base64 of the point), the text of the QR code.
 Result<std::string> storedPublicKeyLine();
-Error removeKey();
+// False when there was no key to remove.
+Result<bool> removeKey();
 
 }  // namespace tavelo::keytool

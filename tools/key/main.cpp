@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
   if (command == "public" && (qr || !svgPath.empty())) return printPublicKeyQr(qr, svgPath);
   if (command == "public") return printPublicKey(tavelo::keytool::storedPublicKey(), false);
   if (command == "remove") {
-    if (auto err = tavelo::keytool::removeKey()) return failure(err);
-    std::cerr << "签名密钥设置已删除。\n";
+    auto removed = tavelo::keytool::removeKey();
+    if (!removed.ok()) return failure(removed.error());
+    std::cerr << (*removed ? "签名密钥设置已删除。\n" : "没有签名密钥，不需要删除。\n");
     return 0;
   }
   return usageError("未知命令：" + std::string(command));

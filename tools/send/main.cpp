@@ -5,8 +5,10 @@
 //   tavelo-send --json -                   (one message per line of standard input, in order)
 //   tavelo-send [--ip ADDRESS] --stdin      (mirrors standard input as realtime text)
 // The two stream forms keep going after a failed command, as the window does: each failure is
-// reported on standard error and the exit status is 1 at the end if any command failed.
-// --stdin also catches the phone up after an outage, telling of the outage once.
+// reported on standard error. --stdin also catches the phone up after an outage, telling of the
+// outage once. The exit status says whether the phone has the text: 0 when it took every
+// command (after a catch-up too), 1 when a command failed or its fate is unknown, 2 for a
+// command line that makes no sense.
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "core/text/utf8.h"
 #include "devicelink/signing_key_cache.h"
 #include "failure_steps.h"
+#include "save_address.h"
 #include "settings/saved_address.h"
 #include "stdin_catch_up.h"
 
@@ -32,8 +35,11 @@ constexpr const char* kUsage =
     "      tavelo-send --json -        （标准输入每行一条页面消息）\n"
     "      tavelo-send [--ip ADDRESS] --stdin\n"
     "ACTION 是 saveIP、insert、realtime、realtimeDelete、delete、clear、return 之一。\n"
-    "不加 --ip 时发往上次保存的地址。--stdin 把标准输入逐行作为实时文本同步到手机端。\n"
-    "使用 --json - 和 --stdin 时，失败的命令会报告出来，其余命令照常执行，最后退出状态为 1。\n";
+    "不加 --ip 时发往上次保存的地址。saveIP 只保存发送时能用的地址；saveIP \"\" 清除保存的地址。\n"
+    "--stdin 把标准输入原样（包括最后的换行）作为实时文本同步到手机端；手机暂时连不上时，\n"
+    "恢复后自动补发。使用 --json - 和 --stdin 时，失败的命令会报告出来，其余命令照常执行。\n"
+    "退出状态：0 表示手机收到了全部命令（断线后补发成功也算）；1 表示手机缺少文字、有命令\n"
+    "失败，或命令发出后没有回复、不知道手机是否收到；2 表示命令行用法有误。\n";
 
 int usageError(const std::string& problem) {
   std::cerr << "tavelo-send: " << problem << "\n" << kUsage;
@@ -58,15 +64,26 @@ int report(const tavelo::Error& err) {
   return 1;
 }
 
-// One process for many messages keeps the mirror records, as the window does.
+// One process for many messages keeps the mirror records, as the window does. A line that is
+// no message is named by its number, since the stream goes on past it.
 int runMessageLines() {
   std::string line;
   int status = 0;
-  while (std::getline(std::cin, line)) {
+  for (long number = 1; std::getline(std::cin, line); ++number) {
     if (line.empty()) continue;
-    status |= report(tavelo::handleUIAction(line));
+    auto message = tavelo::decodeUiAction(line);
+    if (!message.ok()) {
+      status |= report(
+          tavelo::fail("第 " + std::to_string(number) + " 行：" + message.error().message()));
+      continue;
+    }
+    status |= report(tavelo::runUiAction(*message).error);
   }
   return status;
+}
+
+bool isAction(const std::string& word) {
+  return word == "saveIP" || tavelo::isDeviceCommand(word);
 }
 
 }  // namespace
@@ -106,10 +123,17 @@ int main(int argc, char** argv) {
   }
   if (fromStdin && !rest.empty()) return usageError("--stdin 不接受 ACTION 或 TEXT");
   if (!fromStdin && rest.empty()) return usageError("缺少 ACTION");
+  if (!fromStdin && !isAction(rest[0])) return usageError("未知动作：" + rest[0]);
   if (rest.size() > 2) return usageError("参数太多：TEXT 含空格时请加引号");
-  // saveIP's argument is the address to save.
-  if (!fromStdin && rest.size() == 2 && rest[0] == "saveIP") {
-    return report(tavelo::handleUIAction(pageMessage(rest[0], rest[1], "")));
+  if (!fromStdin && rest[0] == "saveIP") {
+    // saveIP's argument is the address to save; without one, --ip's or the saved one.
+    std::optional<std::string> address = rest.size() == 2 ? rest[1] : ip;
+    if (!address) {
+      auto saved = tavelo::savedIP();
+      if (!saved.ok()) return report(saved.error());
+      address = *saved;
+    }
+    return report(tavelo::send::saveCheckedAddress(*address));
   }
   if (!ip) {
     auto saved = tavelo::savedIP();

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "commands/retry_delay.h"
 #include "stdin_lines.h"
@@ -25,28 +24,30 @@ class CatchUp {
   AppendingMirror& mirror() { return mirror_; }
   // When the next attempt is due; none while the phone is not owed anything worth retrying.
   std::optional<Clock::time_point> due() const { return due_; }
+  // Whether the phone may lack text for good: a command was refused in a way that waiting
+  // does not mend, or went out without a reply. An outage that a later attempt closed is none.
   bool failed() const { return failed_; }
 
   void attempt() {
     const Clock::time_point started = Clock::now();
     SendOutcome outcome = mirror_.send();
-    if (outcome.unanswered.failed()) tell(outcome.unanswered);
+    if (outcome.unanswered.failed()) fail(outcome.unanswered);
     const DeliveryResult& stopped = outcome.stopped;
     if (stopped.failed() && stopped.mayPass()) {
       // The first failure of an outage says what happened; the retries would only repeat it.
-      if (!inOutage_) tell(stopped.error);
+      if (!inOutage_) report_(stopped.error);
       inOutage_ = true;
       due_ = started + delay_.next();
       return;
     }
     // A failure that waiting will not mend is told and not retried; the next line carries it.
-    if (stopped.failed()) tell(stopped.error);
+    if (stopped.failed()) fail(stopped.error);
     inOutage_ = false;
     due_.reset();
     delay_.reset();
   }
 
-  void tell(const Error& error) {
+  void fail(const Error& error) {
     failed_ = true;
     report_(error);
   }
@@ -65,23 +66,13 @@ class CatchUp {
 int mirrorStdin(int fd, std::string_view address, const std::function<void(const Error&)>& report) {
   CatchUp catchUp(address, report);
   LineBatches input(fd);
-  std::vector<std::string> lines;
-  std::string text;
-  bool first = true;
+  std::string lines;
   for (;;) {
     const LineBatches::Batch batch = input.next(lines, catchUp.due());
     if (batch == LineBatches::Batch::kEnded) break;
-    if (batch == LineBatches::Batch::kLines) {
-      // Each line extends the mirrored text, so only the new part travels; every line already
-      // waiting goes in the same request, so a slow phone gets one request for all of them.
-      text.clear();
-      for (const auto& line : lines) {
-        if (!first) text += '\n';
-        first = false;
-        text += line;
-      }
-      catchUp.mirror().append(text);
-    }
+    // Only the new lines travel; every line already waiting goes in the same request, so a
+    // slow phone gets one request for all of them.
+    if (batch == LineBatches::Batch::kLines) catchUp.mirror().append(lines);
     catchUp.attempt();  // a new line carries everything owed; a time-out is a retry falling due
   }
 
@@ -93,8 +84,8 @@ int mirrorStdin(int fd, std::string_view address, const std::function<void(const
     catchUp.attempt();
   }
   if (catchUp.due()) {
-    catchUp.tell(fail("手机没有收到最后的 " + std::to_string(catchUp.mirror().owedCodePoints()) +
-                      " 个字符。"));
+    catchUp.fail(tavelo::fail("手机没有收到最后的 " +
+                              std::to_string(catchUp.mirror().owedCodePoints()) + " 个字符。"));
   }
   return catchUp.failed() ? 1 : 0;
 }

@@ -17,7 +17,9 @@ inline constexpr std::chrono::seconds kCatchUpAfterInput{30};
 // that may pass (see DeliveryResult::mayPass), what the phone lacks is tried again at the
 // RetryDelay pace while input is awaited, and after input has ended for kCatchUpAfterInput at
 // most. Each failure worth telling goes to `report` (one per outage, not one per attempt).
-// Returns the exit status: 1 if any command failed, else 0.
+// Returns the exit status: 0 when the phone took every command in the end, an outage's
+// included; 1 when it still lacks text, refused a command in a way that waiting does not
+// mend, or left one unanswered (it may or may not have applied it).
 int mirrorStdin(int fd, std::string_view address, const std::function<void(const Error&)>& report);
 
 }  // namespace tavelo::send

@@ -5,18 +5,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace tavelo::send {
 
-void LineBatches::takeCompleteLines(std::vector<std::string>& lines) {
+void LineBatches::takeCompleteLines(std::string& lines) {
   // A long line arrives in many reads: each read is searched once, not the whole line again.
-  std::size_t start = 0;
-  for (auto end = buffer_.find('\n', scanned_); end != std::string::npos;
-       end = buffer_.find('\n', start)) {
-    lines.push_back(buffer_.substr(start, end - start));
-    start = end + 1;
+  const auto last = std::string_view(buffer_).substr(scanned_).rfind('\n');
+  if (last == std::string_view::npos) {
+    scanned_ = buffer_.size();
+    return;
   }
-  buffer_.erase(0, start);
+  const std::size_t end = scanned_ + last + 1;
+  lines.append(buffer_, 0, end);
+  buffer_.erase(0, end);
   scanned_ = buffer_.size();
 }
 
@@ -51,8 +53,7 @@ bool LineBatches::waitReadable(std::optional<Clock::time_point> until) {
   }
 }
 
-LineBatches::Batch LineBatches::next(std::vector<std::string>& lines,
-                                     std::optional<Clock::time_point> until) {
+LineBatches::Batch LineBatches::next(std::string& lines, std::optional<Clock::time_point> until) {
   lines.clear();
   for (;;) {
     takeCompleteLines(lines);
@@ -65,7 +66,7 @@ LineBatches::Batch LineBatches::next(std::vector<std::string>& lines,
       }
     }
     if (ended_ && !buffer_.empty()) {
-      lines.push_back(std::move(buffer_));
+      lines += buffer_;
       buffer_.clear();
       scanned_ = 0;
     }
