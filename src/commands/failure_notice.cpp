@@ -5,7 +5,10 @@
 namespace tavelo {
 
 std::string moreFailuresLine(std::uint64_t more) {
-  return "另有 " + std::to_string(more) + " 个命令失败";
+  std::string line = "另有 ";
+  line += std::to_string(more);
+  line += " 个命令失败";
+  return line;
 }
 
 FailureNotice::FailureNotice(Changed changed) : changed_(std::move(changed)) {}

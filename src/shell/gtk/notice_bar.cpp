@@ -52,7 +52,10 @@ std::string spokenText(const NoticeContent& content) {
     if (!text.empty()) text += '\n';
     text += displayable(part);
   }
-  if (content.more > 0) text += "\n" + moreFailuresLine(content.more);
+  if (content.more > 0) {
+    text += '\n';
+    text += moreFailuresLine(content.more);
+  }
   return text;
 }
 
