@@ -1,6 +1,11 @@
-// tavelo-device's command line: which public key it trusts, bad options, clean stopping.
+// tavelo-device's command line: which public key it trusts, bad options, its port, clean
+// stopping.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -201,6 +206,53 @@ TEST(DeviceCli, UnusableKeysAndOptionsStopItBeforeItListens) {
     // A usage error shows the usage; a refused key does not bury its reason under it.
     EXPECT_EQ(r.err.find("\n用法：") != std::string::npos, c.exitCode == 2) << r.err;
   }
+}
+
+// Opens a connection to the port and waits until the device ends it: with close-before-read
+// the device closes first, so the port keeps a TIME_WAIT connection of the device's own.
+bool connectionClosedByDevice(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool closed = false;
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    closed = ::poll(&p, 1, static_cast<int>(kToolHangGuard.count() * 1000)) == 1 &&
+             ::recv(fd, &byte, 1, 0) <= 0;
+  }
+  if (fd >= 0) ::close(fd);
+  return closed;
+}
+
+// The port is the first device's alone, in every mode, also while it refuses connections or
+// leaves them unanswered; once it has ended, the next device binds at once.
+TEST(DeviceCli, ASecondDeviceOnAPortInUseFailsBeforeItListens) {
+  TempProfile profile;
+  profile.installNewKey();
+  DeviceProcess first("", DeviceProcess::kWithControl);
+  ASSERT_TRUE(first.started());
+  const std::string address = first.address();
+  const int port = std::stoi(address.substr(address.rfind(':') + 1));
+  for (const char* mode : {"none", "refuse", "unanswered", "hang", "close-before-read"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(first.setFault(mode));
+    const auto second = runRefusedDevice({"tavelo-device", "--listen", address}, profile.root());
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "tavelo-device: 无法在 " + address + " 上监听：端口已被占用\n");
+  }
+  EXPECT_TRUE(connectionClosedByDevice(port));
+  ASSERT_TRUE(first.setFault("none"));
+  const Error err = postSigned(address, "POST", "/insert", {{"text", "still the first"}});
+  EXPECT_FALSE(err.failed()) << err.message();
+  EXPECT_EQ(first.text(), "still the first");
+  ASSERT_EQ(first.stop(), 0);
+
+  const auto next = runRefusedDevice({"tavelo-device", "--listen", address}, profile.root());
+  EXPECT_EQ(next.out, "tavelo-device listening on http://" + address + "\n") << next.err;
 }
 
 TEST(DeviceCli, StopsCleanlyOnInterruptAndTerminate) {

@@ -36,7 +36,7 @@ ControlEndpoint::~ControlEndpoint() {
 
 Result<int> ControlEndpoint::open(const std::string& host, int port) {
   if (!isLoopbackHost(host)) return fail("--control 只能用本机回环地址：" + host);
-  auto fd = bindTcp(host, port, /*listening=*/true);
+  auto fd = listenTcp(host, port);
   if (!fd.ok()) return fail("无法在 " + host + ":" + std::to_string(port) + " 上提供故障开关");
   const int bound = localPort(*fd);
   // Two threads: a GET is answered while a switch waits for the device's requests to finish.

@@ -83,8 +83,11 @@ Result<std::unique_ptr<DeviceDaemon>> DeviceDaemon::start(DeviceService& service
                                                           const FaultMode& mode,
                                                           std::size_t maxConnections) {
   std::unique_ptr<DeviceDaemon> self(new DeviceDaemon(service, mode));
+  // poll, not epoll: with epoll and a thread pool, MHD_quiesce_daemon aborts the process when
+  // a worker takes the listening socket out of its epoll set at the same moment (the library
+  // then finds it gone).
   self->daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, &acceptPolicy, self.get(),
+      MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, &acceptPolicy, self.get(),
       &onRequest, self.get(), MHD_OPTION_LISTEN_SOCKET, listenFd, MHD_OPTION_THREAD_POOL_SIZE,
       kThreads, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(maxConnections),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
@@ -110,10 +113,10 @@ void DeviceDaemon::setMode(const FaultMode& mode) {
 
 void DeviceDaemon::stop() {
   if (daemon_ == nullptr) return;
-  // From here on the library accepts no more. The listening socket is closed, and the port
-  // refuses, only once the daemon has stopped: until then the library's threads may still
-  // watch it (its documentation says so), and neither a closed number, which could meanwhile
-  // name another file, nor a socket shut down under them (which wakes them) is safe.
+  // From here on the library accepts no more. Its descriptor of the listening socket is
+  // closed only once the daemon has stopped: until then the library's threads may still
+  // watch it (its documentation says so), and a closed number could meanwhile name another
+  // file. The socket itself, and the port, stay with the device's listener.
   const MHD_socket listening = MHD_quiesce_daemon(daemon_);
   const std::size_t opened = registry_.openedSoFar();
   const std::size_t handedOver = handOverAcceptQueue(daemon_, listening);

@@ -22,9 +22,9 @@ bool servedByDaemon(const FaultMode& mode);
 
 class DeviceDaemon {
  public:
-  // Serves on listenFd (bound and listening; the daemon owns it from here on, and closes it
-  // when it stops) in mode, which must be served by a daemon. maxConnections bounds the connections
-  // open at once.
+  // Serves on listenFd (bound and listening; the daemon owns this descriptor from here on,
+  // and closes it when it stops) in mode, which must be served by a daemon. maxConnections bounds
+  // the connections open at once.
   static Result<std::unique_ptr<DeviceDaemon>> start(DeviceService& service, int listenFd,
                                                      const FaultMode& mode,
                                                      std::size_t maxConnections);
@@ -34,7 +34,7 @@ class DeviceDaemon {
 
   // Requests handled from now on follow mode; hanging connections are woken and closed first.
   void setMode(const FaultMode& mode);
-  // Stops taking connections (the port then refuses), lets the connections already made
+  // Stops taking connections, lets the connections already made
   // end within a bound, so that a request read in full is applied and answered, then stops.
   // Idempotent.
   void stop();

@@ -1,8 +1,6 @@
 #include "device_listener.h"
 
-#include <unistd.h>
-
-#include "tcp_socket.h"
+#include <sys/socket.h>
 
 namespace tavelo::device {
 
@@ -15,25 +13,17 @@ DeviceListener::~DeviceListener() {
 
 Error DeviceListener::open(int port) {
   std::lock_guard lock(mu_);
-  auto listening = bindTcp(host_, port, /*listening=*/true);
-  if (!listening.ok()) return listening.error();
-  port_ = localPort(*listening);
-  auto reserved = bindTcp(host_, port_, /*listening=*/false);
-  if (!reserved.ok()) {
-    ::close(*listening);
-    return reserved.error();
-  }
-  reservedFd_ = *reserved;
-  auto daemon = DeviceDaemon::start(service_, *listening, mode_, maxConnections_);
-  if (!daemon.ok()) return daemon.error();
-  daemon_ = std::move(*daemon);
-  return {};
+  auto socket = PortSocket::open(host_, port);
+  if (!socket.ok()) return socket.error();
+  socket_.emplace(std::move(*socket));
+  return startDaemon(mode_);
 }
 
 Error DeviceListener::startDaemon(const FaultMode& mode) {
-  auto listening = bindTcp(host_, port_, /*listening=*/true);
-  if (!listening.ok()) return listening.error();
-  auto daemon = DeviceDaemon::start(service_, *listening, mode, maxConnections_);
+  if (Error err = socket_->listen(SOMAXCONN)) return err;
+  auto fd = socket_->duplicate();
+  if (!fd.ok()) return fd.error();
+  auto daemon = DeviceDaemon::start(service_, *fd, mode, maxConnections_);
   if (!daemon.ok()) return daemon.error();
   daemon_ = std::move(*daemon);
   return {};
@@ -41,7 +31,7 @@ Error DeviceListener::startDaemon(const FaultMode& mode) {
 
 Error DeviceListener::setMode(const FaultMode& mode) {
   std::lock_guard lock(mu_);
-  if (reservedFd_ < 0) return fail("not listening");
+  if (!socket_) return fail("not listening");
   mode_ = mode;
   if (daemon_ && servedByDaemon(mode)) {
     daemon_->setMode(mode);
@@ -49,12 +39,15 @@ Error DeviceListener::setMode(const FaultMode& mode) {
   }
   daemon_.reset();  // stops it, letting requests read in full finish
   unanswered_.reset();
+  // The stopped daemon took what waited in the accept queue, and in the unanswered mode only
+  // our own connection waits there: the queue is dropped and the port refuses.
+  if (Error err = socket_->stopListening()) return err;
   if (servedByDaemon(mode)) return startDaemon(mode);
   if (mode.kind == FaultMode::Kind::Unanswered) {
-    unanswered_ = std::make_unique<UnansweredListener>();
-    return unanswered_->open(host_, port_);
+    unanswered_ = std::make_unique<FullAcceptQueue>();
+    return unanswered_->fill(*socket_, host_);
   }
-  return {};  // refuse: only the reserved socket holds the port
+  return {};  // refuse
 }
 
 FaultMode DeviceListener::mode() const {
@@ -66,8 +59,7 @@ void DeviceListener::close() {
   std::lock_guard lock(mu_);
   daemon_.reset();
   unanswered_.reset();
-  if (reservedFd_ >= 0) ::close(reservedFd_);
-  reservedFd_ = -1;
+  socket_.reset();
 }
 
 }  // namespace tavelo::device

@@ -1,19 +1,21 @@
-// The device's port: served by a DeviceDaemon in most modes, by an UnansweredListener in the
-// unanswered mode and by nothing while refusing. The port stays reserved the whole time (a
-// bound socket that never listens), so no other program takes it while the device refuses,
-// and connections to it are refused rather than answered by a stranger.
+// The device's port: served by a DeviceDaemon in most modes, held with a full accept queue in
+// the unanswered mode and not listening while refusing. One socket holds the port the whole
+// time, so no other program takes it while the device refuses, and connections to it are
+// refused rather than answered by a stranger.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/result.h"
 #include "device_daemon.h"
 #include "device_service.h"
 #include "fault_mode.h"
-#include "unanswered_listener.h"
+#include "full_accept_queue.h"
+#include "port_socket.h"
 
 namespace tavelo::device {
 
@@ -25,9 +27,10 @@ class DeviceListener {
   DeviceListener(const DeviceListener&) = delete;
   DeviceListener& operator=(const DeviceListener&) = delete;
 
-  // Binds host:port (0: any free port) and serves normally.
+  // Binds host:port (0: any free port) and serves normally. The error names the reason
+  // ("端口已被占用", ...).
   Error open(int port);
-  int port() const { return port_; }
+  int port() const { return socket_ ? socket_->port() : 0; }
 
   // Returns once the new mode is in force. Requests already read in full are applied and
   // answered first.
@@ -42,13 +45,12 @@ class DeviceListener {
   DeviceService& service_;
   const std::string host_;
   const std::size_t maxConnections_;
-  int port_ = 0;
-  int reservedFd_ = -1;
+  std::optional<PortSocket> socket_;
 
   mutable std::mutex mu_;  // one switch at a time
   FaultMode mode_;
   std::unique_ptr<DeviceDaemon> daemon_;
-  std::unique_ptr<UnansweredListener> unanswered_;
+  std::unique_ptr<FullAcceptQueue> unanswered_;
 };
 
 }  // namespace tavelo::device

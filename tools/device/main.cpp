@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
 
   DeviceService service(std::move(*key), stdout, log.get(), options->randomDelayMs);
   tavelo::device::DeviceListener listener(service, options->host, raiseDescriptorLimit());
-  if (listener.open(options->port).failed()) {
+  if (const tavelo::Error err = listener.open(options->port)) {
     std::cerr << "tavelo-device: 无法在 " << hostForUrl(options->host) << ":" << options->port
-              << " 上监听：端口可能已被占用，或这个地址不属于本机\n";
+              << " 上监听：" << err.message() << "\n";
     return 1;
   }
   std::printf("tavelo-device listening on http://%s:%d\n", hostForUrl(options->host).c_str(),

@@ -1,6 +1,7 @@
-// Plain TCP sockets: the listening ones handed to the HTTP library, the one that keeps the
-// port reserved and the unanswered listener.
+// Plain TCP sockets: the control switch's listening socket and port numbers.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <string>
 
@@ -8,10 +9,11 @@
 
 namespace tavelo::device {
 
-// A socket bound to host:port (port 0: any) with SO_REUSEADDR and SO_REUSEPORT, so that the
-// reserving socket and a listening one share the port. listening: also listen(), with a
-// backlog for many clients connecting at once.
-Result<int> bindTcp(const std::string& host, int port, bool listening);
+// A socket bound to host:port (port 0: any), listening with a backlog for many clients
+// connecting at once. SO_REUSEADDR lets it bind over the TIME_WAIT connections of a run that
+// just ended; a listening socket keeps every other socket off its port all the same.
+Result<int> listenTcp(const std::string& host, int port);
 int localPort(int fd);
+int localPort(const sockaddr_storage& addr);
 
 }  // namespace tavelo::device
