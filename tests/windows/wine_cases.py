@@ -297,16 +297,25 @@ class Harness:
         read = lambda p: p.read_text(encoding="utf-8").splitlines() if p.exists() else []
         # The probe creates its file before it starts the program, so a missing file means Wine
         # never ran the probe and nothing of the case has happened yet: that launch is tried
-        # again. Wine's own words are kept for the report whenever the probe wrote nothing.
+        # again, as is one where the probe's CreateProcess failed (a loaded wineserver now and
+        # then answers ERROR_INTERNAL_ERROR), since the program did not run either. Wine's own
+        # words are kept for the report whenever the probe wrote nothing.
         launch_problem = None
         for attempt in range(3):
             done = self.wine(str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
                              "--timeout", str(timeout), *probe, "--", winpath(folder / APP),
                              env=env, timeout=timeout / 1000 + 60, cwd=cwd)
-            if read(d / "probe.txt"):
+            lines = read(d / "probe.txt")
+            never_started = len(lines) == 1 and lines[0].startswith("startFailed\t")
+            if lines and not never_started:
                 break
-            launch_problem = (f"the probe wrote nothing (wine exit {done.returncode}): " +
-                              done.stderr.decode("utf-8", "replace").strip()[-800:])
+            if never_started:
+                launch_problem = f"the probe could not start the program: {lines[0]}"
+                if attempt < 2:
+                    (d / "probe.txt").unlink()
+            else:
+                launch_problem = (f"the probe wrote nothing (wine exit {done.returncode}): " +
+                                  done.stderr.decode("utf-8", "replace").strip()[-800:])
             print(f"note: case {self.case}, attempt {attempt + 1}: {launch_problem}", flush=True)
             if (d / "probe.txt").exists():
                 break  # the probe ran and may have started the program: no second start
