@@ -13,10 +13,11 @@ ensure_packages() {
   fi
 }
 
-# What the native build, its tools and its C++ tests need.
+# What the native build, its tools and its C++ tests need; tmux is the real 80x24 terminal the
+# tests show tavelo-key's QR code in.
 TAVELO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev
   libmicrohttpd-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libqrcodegencpp-dev)
+  libqrcodegencpp-dev tmux)
 # Sanitizer and fuzzing runs (clang's libFuzzer runtime); the QR codes read back from real
 # pixels (zbarimg, after rsvg-convert for the SVG).
 TAVELO_CHECK_PACKAGES=(clang libclang-rt-14-dev zbar-tools librsvg2-bin)

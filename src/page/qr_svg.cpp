@@ -7,14 +7,16 @@
 
 namespace tavelo {
 
-Result<QrMatrix> encodeQr(std::string_view text) {
+Result<QrMatrix> encodeQr(std::string_view text, QrLevel level) {
   // The library reports a text too long for any version by throwing; it stops here.
   try {
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    // Byte mode holds any text exactly; level M stays M (no boost), as the phone side expects.
-    const auto code = qrcodegen::QrCode::encodeSegments(
-        {qrcodegen::QrSegment::makeBytes(bytes)}, qrcodegen::QrCode::Ecc::MEDIUM,
-        qrcodegen::QrCode::MIN_VERSION, qrcodegen::QrCode::MAX_VERSION, -1, false);
+    const auto ecc =
+        level == QrLevel::Low ? qrcodegen::QrCode::Ecc::LOW : qrcodegen::QrCode::Ecc::MEDIUM;
+    // Byte mode holds any text exactly; the level stays the one asked for (no boost).
+    const auto code = qrcodegen::QrCode::encodeSegments({qrcodegen::QrSegment::makeBytes(bytes)},
+                                                        ecc, qrcodegen::QrCode::MIN_VERSION,
+                                                        qrcodegen::QrCode::MAX_VERSION, -1, false);
     QrMatrix m;
     m.size = code.getSize();
     m.dark.resize(static_cast<std::size_t>(m.size * m.size));

@@ -10,10 +10,14 @@
 
 namespace tavelo {
 
-// Light modules around the symbol; phones need at least four to find it.
+// Light modules around the symbol in the pairing view and the SVG file: the four the standard
+// asks for.
 inline constexpr int kQrQuietZone = 4;
 
-// Error correction level M, the smallest version that holds the text, the library's mask choice.
+// How much of a damaged code can be restored: L about 7 %, M about 15 %.
+enum class QrLevel { Low, Medium };
+
+// The level asked for, the smallest version that holds the text, the library's mask choice.
 struct QrMatrix {
   int size = 0;            // modules per side, without the quiet zone
   std::vector<bool> dark;  // size * size, row by row
@@ -22,7 +26,8 @@ struct QrMatrix {
   }
 };
 
-Result<QrMatrix> encodeQr(std::string_view text);
+// Level M unless asked otherwise: it is what the pairing view and the SVG file show.
+Result<QrMatrix> encodeQr(std::string_view text, QrLevel level = QrLevel::Medium);
 
 // An <svg> element: dark modules on a light square, the quiet zone included in the viewBox
 // (one unit per module), all dark modules in one <path>, crisp edges, and `title` as its

@@ -6,13 +6,14 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "key_commands.h"
 #include "output_file.h"
 #include "page/qr_svg.h"
 #include "qr_terminal.h"
-#include "terminal_width.h"
+#include "terminal_size.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,37 +47,58 @@ int printPublicKey(const tavelo::Result<std::string>& out, bool hint) {
   return 0;
 }
 
-// A code wider than the terminal wraps and can no longer be scanned.
-int refuseNarrowTerminal(const tavelo::QrMatrix& matrix) {
-  const int needed = tavelo::keytool::qrTerminalColumns(matrix);
-  const auto columns = tavelo::keytool::outputTerminalColumns();
-  if (!columns || *columns >= needed) return 0;
-  std::cerr << "tavelo-key: 终端只有 " << *columns << " 列宽，二维码需要至少 " << needed
-            << " 列。请把终端窗口调宽到至少 " << needed
-            << " 列后重试，或用 tavelo-key public --svg FILE 把二维码写成图片。\n";
+// A code that wraps, or whose top scrolls out of sight, can no longer be scanned: the tool
+// says what size it needs instead, and prints nothing of the code.
+int refuseSmallTerminal(const tavelo::keytool::TerminalSize& size,
+                        const tavelo::keytool::QrScreen& screen) {
+  std::cerr << "tavelo-key: 终端只有 " << size.columns << " 列、" << size.rows
+            << " 行，显示二维码和公钥需要至少 " << screen.neededColumns << " 列、"
+            << screen.neededRows << " 行（最后一行留给命令提示符）。请把终端窗口调大到至少 "
+            << screen.neededColumns << " 列、" << screen.neededRows
+            << " 行后重试；也可以用 tavelo-key public 打印公钥文本，或用 tavelo-key public --svg "
+               "FILE 把二维码写成图片。\n";
   return 1;
 }
 
 // The QR code holds exactly the first line that `public` prints.
 int printPublicKeyQr(bool terminal, const std::string& svgPath) {
-  auto line = tavelo::keytool::storedPublicKeyLine();
+  namespace keytool = tavelo::keytool;
+  auto line = keytool::storedPublicKeyLine();
   if (!line.ok()) return failure(line.error());
-  auto matrix = tavelo::encodeQr(*line);
-  if (!matrix.ok()) return failure(matrix.error());
+  tavelo::QrMatrix matrix;
+  keytool::QrScreen screen;
+  keytool::TerminalSize size;
   if (terminal) {
-    if (const int rc = refuseNarrowTerminal(*matrix)) return rc;
+    auto code = keytool::encodeTerminalQr(*line);
+    if (!code.ok()) return failure(code.error());
+    matrix = std::move(*code);
+    size = keytool::outputTerminalSize();
+    screen = keytool::planQrScreen(matrix, *line, size);
+    if (!screen.fits) return refuseSmallTerminal(size, screen);
   }
+  // Notes go above the code, each only while the rows left keep the code's top on screen.
+  std::vector<std::string> notes;
   if (!svgPath.empty()) {
     auto svg = tavelo::qrSvg(*line, "Tavelo键盘 公钥二维码", 8);
     if (!svg.ok()) return failure(svg.error());
-    if (auto err = tavelo::keytool::writeOutputFile(svgPath, *svg + "\n")) return failure(err);
-    std::cerr << "公钥二维码已写入 " << svgPath << "。\n";
+    if (auto err = keytool::writeOutputFile(svgPath, *svg + "\n")) return failure(err);
+    notes.push_back("公钥二维码已写入 " + svgPath + "。");
   }
-  if (terminal) {
-    // The key text under the code, for a phone that takes it typed or pasted.
-    std::cout << tavelo::keytool::qrTerminalText(*matrix) << *line << "\n" << std::flush;
-    std::cerr << "请用手机端扫描上面的二维码导入公钥；二维码下面是同一个公钥的文本。\n";
+  if (!terminal) {
+    for (const auto& note : notes) std::cerr << note << "\n";
+    return 0;
   }
+  notes.push_back("请用手机端扫描下面的二维码，导入本机公钥：");
+  int spare = screen.spareRows;
+  for (const auto& note : notes) {
+    const int rows = keytool::terminalRows(note, size.columns);
+    if (rows > spare) continue;
+    spare -= rows;
+    std::cerr << note << "\n" << std::flush;
+  }
+  // The key text under the code, for a phone that takes it typed or pasted. It is one line:
+  // the terminal wraps it, a break of ours would end up in what is copied.
+  std::cout << keytool::qrTerminalText(matrix) << *line << "\n" << std::flush;
   return 0;
 }
 
