@@ -256,6 +256,42 @@ TEST_F(DeviceHostileInput, TricklingClientsCannotHoldTheDeviceForever) {
   expectSignedCommandSucceeds("again;");
 }
 
+// A request that comes in slowly but steadily (never idle long enough for the library's own
+// time-out) is cut by the device's limits: a head still coming in 2 s after connecting, and
+// any connection 8 s old. Each would be complete and answered well before the other limit.
+TEST_F(DeviceHostileInput, SlowButSteadyRequestsAreCutByTheHeadDeadlineAndTheLifetime) {
+  const std::string head = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string body(30, 'a');
+  const struct {
+    const char* name;
+    std::string prompt;  // sent at once
+    std::string slow;    // sent a byte at a time
+    std::chrono::milliseconds pace;
+  } cases[] = {
+      // The head is complete after 6 s: past the head deadline, before the lifetime.
+      {"head", "", head, std::chrono::milliseconds(6000 / head.size())},
+      // The head is in at once; the body is complete after 15 s, past the lifetime.
+      {"body",
+       "POST /insert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n",
+       body, std::chrono::milliseconds(500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(portOf(device_));
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send(c.prompt));
+    bool cut = false;
+    for (std::size_t at = 0; at < c.slow.size() && !cut; ++at) {
+      std::this_thread::sleep_for(c.pace);
+      cut = conn.closedByPeer() || !conn.send(c.slow.substr(at, 1));
+    }
+    const std::string reply = cut ? "" : conn.readToEnd();
+    EXPECT_TRUE(cut) << "the whole request went in and was answered: " << reply;
+    expectSignedCommandSucceeds(std::string(c.name) + ";");
+  }
+}
+
 // Nonces leave the cache once their ts is older than the clock window, and not before: the
 // log counts the nonces the device still remembers.
 TEST_F(DeviceHostileInput, NoncesAreForgottenOnlyWhenTheirTimeStampIsOutOfTheWindow) {
