@@ -29,9 +29,10 @@ TAVELO_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev p
 # The GTK desktop program (build, icons, .deb) and its tests and demo under Xvfb: xdotool
 # types, xprop and imagemagick look, zbarimg reads the pairing QR code, a CJK font shows the
 # page's Chinese; openbox and fluxbox frame the window with a title bar, as a desktop does
-# (openbox shrinks a window too big for the screen itself, fluxbox leaves it as asked).
+# (openbox shrinks a window too big for the screen itself, fluxbox leaves it as asked);
+# dbus-daemon is the session bus of the tests that start the program twice.
 TAVELO_GTK_PACKAGES=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin dpkg-dev zbar-tools
-  xvfb xdotool x11-utils imagemagick fonts-noto-cjk openbox fluxbox)
+  xvfb xdotool x11-utils imagemagick fonts-noto-cjk openbox fluxbox dbus-daemon)
 # The .deb's checks: hardening-check (devscripts) and readelf (binutils) on what it installs.
 TAVELO_DEB_CHECK_PACKAGES=(devscripts binutils python3)
 # Headless Chromium driven by puppeteer-core: the page tests and the Windows program's page.

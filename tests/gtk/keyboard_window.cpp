@@ -47,7 +47,9 @@ KeyboardWindow::KeyboardWindow(std::vector<std::pair<std::string, std::string>> 
   for (const auto& [name, value] : extraEnv) ::unsetenv(name.c_str());
   if (pid_ <= 0) return;
 
-  const bool ready = waitUntil([&] { return std::filesystem::exists(dir_ + "/ready"); });
+  // A start that ends without loading its page (another one holds the window) ends the wait.
+  const bool ready =
+      waitUntil([&] { return std::filesystem::exists(dir_ + "/ready") || !running(); });
   if (!ready) {
     ADD_FAILURE() << "the page never finished loading: " << errorOutput();
     return;

@@ -9,10 +9,17 @@
 #include "shell/gtk/error_dialog.h"
 #include "shell/gtk/failure_steps.h"
 #include "shell/gtk/main_window.h"
+#include "shell/gtk/single_instance.h"
 
 namespace {
 
+// The first activation builds the window; each later start's brings it forward, text, mode
+// and focus as they are.
 void onActivate(GtkApplication* app, gpointer) {
+  if (GtkWindow* open = gtk_application_get_active_window(app)) {
+    tavelo::gtkshell::bringForward(open);
+    return;
+  }
   tavelo::gtkshell::createMainWindow(app);
 }
 
@@ -31,11 +38,14 @@ int main(int argc, char** argv) {
   tavelo::useFailureSteps(tavelo::gtkshell::windowFailureSteps());
   // The window lives for many commands: the decoded key is kept while the file is unchanged.
   tavelo::keepSigningKeyBetweenCommands();
-  // The page starts loading first: WebKit starts its processes while the application registers.
+  // Registered before any web view exists: a later start only hands its activation over.
+  GtkApplication* app = tavelo::gtkshell::registerApplication();
+  if (g_application_get_is_remote(G_APPLICATION(app))) {
+    // Sends the activation (with this start's startup notification) and waits until it is out.
+    return g_application_run(G_APPLICATION(app), 0, nullptr);
+  }
+  // The page starts loading before the main loop runs: WebKit starts its processes meanwhile.
   tavelo::gtkshell::startMainWindow();
-  // Not unique: every start is a window of its own with its own mirrored text, and start-up
-  // never waits for, or depends on, a D-Bus session bus.
-  GtkApplication* app = gtk_application_new("com.tavelo.keyboard", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), nullptr);
   const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
   // Page messages may still be running on their threads; leaving without static destructors

@@ -156,9 +156,14 @@ void placeNoticeBar(NoticeBar* bar, GtkBox* box, std::function<void()> giveBack)
   g_signal_connect(bar->close, "size-allocate", G_CALLBACK(onCloseAllocated), nullptr);
 
   // Shown at once, not slid in: the page keeps one size while keys arrive.
-  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(bar->bar)); GTK_IS_REVEALER(child)) {
-    gtk_revealer_set_transition_type(GTK_REVEALER(child), GTK_REVEALER_TRANSITION_TYPE_NONE);
+  // GtkInfoBar is a box whose one child is the revealer that slides it in.
+  GList* children = gtk_container_get_children(GTK_CONTAINER(bar->bar));
+  for (GList* c = children; c != nullptr; c = c->next) {
+    if (GTK_IS_REVEALER(c->data)) {
+      gtk_revealer_set_transition_type(GTK_REVEALER(c->data), GTK_REVEALER_TRANSITION_TYPE_NONE);
+    }
   }
+  g_list_free(children);
   gtk_widget_show_all(bar->bar);
   gtk_widget_hide(bar->bar);
   // The window's show_all leaves it hidden; it shows only with a failure.
