@@ -76,4 +76,34 @@ describe("input method composition", () => {
       ]);
     });
   });
+  // The timer a key started may fall due after a composition has begun: it must check again
+  // and send nothing then, or the phone gets the half-typed pinyin.
+  test("a composition that starts before a key's timer is due holds that timer's send", async () => {
+    await withPage(shared.browser, async (view) => {
+      const { page } = view;
+      await page.click('input[name="mode"][value="realtime"]');
+      await page.click("#message");
+      // One turn of the page's event loop: the key's input schedules the send, the
+      // composition starts before the timer can fire.
+      await page.$eval("#message", (el) => {
+        el.value = "a";
+        el.dispatchEvent(new InputEvent("input", { data: "a", inputType: "insertText", bubbles: true }));
+        el.dispatchEvent(new CompositionEvent("compositionstart", { data: "" }));
+        el.value = "an";
+        el.dispatchEvent(
+          new InputEvent("input", { data: "n", inputType: "insertCompositionText", isComposing: true, bubbles: true }),
+        );
+      });
+      await view.settle(200); // past the key's timer, which the page fires first
+      await page.$eval("#message", (el) => {
+        el.value = "a你";
+        el.dispatchEvent(new CompositionEvent("compositionend", { data: "你" }));
+      });
+      const posted = await view.postedBeforeFollowUp();
+      assert.deepEqual(summary(posted), [
+        { action: "saveIP", ip: IP, text: "" },
+        { action: "realtime", ip: IP, text: "a你" },
+      ]);
+    });
+  });
 });
