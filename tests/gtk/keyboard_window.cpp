@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
@@ -42,9 +44,21 @@ KeyboardWindow::KeyboardWindow(std::vector<std::pair<std::string, std::string>> 
   extraEnv.emplace_back("TAVELO_TEST_READY_FILE", dir_ + "/ready");
   extraEnv.emplace_back("TAVELO_TEST_VIEW_LOG", dir_ + "/views.jsonl");
   extraEnv.emplace_back("TAVELO_TEST_TITLE_LOG", dir_ + "/titles.jsonl");
-  for (const auto& [name, value] : extraEnv) ::setenv(name.c_str(), value.c_str(), 1);
+  // The test's own values come back after the start (its profile may be among the names).
+  std::vector<std::pair<std::string, std::optional<std::string>>> previous;
+  for (const auto& [name, value] : extraEnv) {
+    const char* old = std::getenv(name.c_str());
+    previous.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
   pid_ = spawnTool({"tavelo-keyboard"}, dir_ + "/stdout", dir_ + "/stderr");
-  for (const auto& [name, value] : extraEnv) ::unsetenv(name.c_str());
+  for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
+    if (it->second) {
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      ::unsetenv(it->first.c_str());
+    }
+  }
   if (pid_ <= 0) return;
 
   // A start that ends without loading its page (another one holds the window) ends the wait.

@@ -89,7 +89,8 @@ TEST_F(SingleInstanceTest, ASecondStartBringsTheOpenWindowForwardAndEndsWithoutA
   window_->type("abc");
   // Out of the way, as when the user has gone to another program.
   runCommand({"xdotool", "windowminimize", "--sync", window_->windowId()});
-  ASSERT_FALSE(activeOrAskingForAttention(window_->windowId()));
+  ASSERT_TRUE(waitUntil([&] { return !activeOrAskingForAttention(window_->windowId()); }))
+      << "the minimised window stayed active";
 
   const std::string dir = profile_.root();
   const pid_t second = spawnTool({"tavelo-keyboard"}, dir + "/second.out", dir + "/second.err");
