@@ -224,16 +224,14 @@ int main(int argc, char** argv) {
       },
       {}, limits);
 
-  // The typing phone's text, as its log last showed it.
+  // The typing phone's text, as its log last showed it: only lines of commands that changed
+  // it carry it.
   std::string phoneText;
-  std::string lastLine;
   auto followPhones = [&] {
-    typingLog.poll([&](std::string_view line) { lastLine.assign(line); });
-    if (!lastLine.empty()) {
-      const auto entry = nlohmann::json::parse(lastLine, nullptr, false);
-      if (!entry.is_discarded()) phoneText = entry.value("text", "");
-      lastLine.clear();
-    }
+    typingLog.poll([&](std::string_view line) {
+      const auto entry = nlohmann::json::parse(line, nullptr, false);
+      if (!entry.is_discarded() && entry.contains("text")) phoneText = entry.value("text", "");
+    });
     deferredLog.poll([](std::string_view) {});
   };
   // Seconds until the typing phone shows `pageText`, with nothing more typed; empty when it

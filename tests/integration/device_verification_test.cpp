@@ -167,6 +167,12 @@ TEST_F(DeviceVerification, RejectsEveryAlteredOrMalformedRequestAndKeepsTheText)
              signedBodyAt(*key_, "/insert", {{"text", "x"}}, "+" + now, std::string(32, 'a')));
        },
        400},
+      // The nonce cache counts nonces, not bytes: a long one is never kept.
+      {"nonce of 129 characters, properly signed", "/insert", "POST",
+       [&](Payload) {
+         return json(signedBodyAt(*key_, "/insert", {{"text", "x"}}, now, std::string(129, 'n')));
+       },
+       400},
       {"stale ts, properly signed", "/insert", "POST",
        [&](Payload) {
          return json(signedBodyAt(*key_, "/insert", {{"text", "x"}},

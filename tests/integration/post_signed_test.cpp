@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "devicelink/endpoint.h"
 #include "devicelink/post_signed.h"
@@ -107,8 +109,11 @@ TEST_F(PostSignedTest, AnInterimStatusIsNoSuccess) {
 }
 
 TEST_F(PostSignedTest, EndlessBodiesDoNotHoldTheCall) {
-  // Judged by why the call ended, not by how long it took: a 2xx ends with its head, an
-  // error reply once its first 1024 bytes are in.
+  // A 2xx ends with its head, an error reply once its first 1024 bytes are in. Judged by
+  // order, not by how long the call took: the server streams for 3 s, then closes, and the
+  // client must hang up before that (a client that read on would get its answer only then,
+  // still within its 5 s limit).
+  constexpr auto kSpan = std::chrono::seconds(3);
   struct Case {
     std::string head, error;
     EndReason reason;
@@ -119,7 +124,9 @@ TEST_F(PostSignedTest, EndlessBodiesDoNotHoldTheCall) {
        EndReason::ErrorStatus},
   };
   for (const auto& c : cases) {
-    ScriptedServer server(ScriptedServer::endlessBody(c.head));
+    SCOPED_TRACE(c.head);
+    const auto end = std::make_shared<testing::StreamEnd>();
+    ScriptedServer server(ScriptedServer::bodyFor(c.head, kSpan, end));
     const DeliveryResult r =
         postSignedReport(server.address(), "POST", "/delete", {{"count", std::int64_t{1}}});
     EXPECT_EQ(r.error.failed(), !c.error.empty());
@@ -127,6 +134,13 @@ TEST_F(PostSignedTest, EndlessBodiesDoNotHoldTheCall) {
       EXPECT_EQ(technicalLine(r.error), c.error);
     }
     EXPECT_EQ(r.reason, c.reason) << platform::describe(r.reason);
+    // Either comes within the span; the bound only keeps a broken server from hanging the test.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!end->decided() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(end->clientLeft.load())
+        << "the client read the body until the server stopped sending";
   }
 }
 

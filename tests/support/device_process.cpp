@@ -115,8 +115,10 @@ std::vector<nlohmann::json> DeviceProcess::logEntries() const {
 
 std::string DeviceProcess::text() const {
   const auto entries = logEntries();
-  if (entries.empty()) return "";
-  return entries.back().value("text", "");
+  // Entries of requests that changed nothing leave the text out.
+  const auto last = std::find_if(entries.rbegin(), entries.rend(),
+                                 [](const nlohmann::json& e) { return e.contains("text"); });
+  return last == entries.rend() ? "" : last->value("text", "");
 }
 
 bool DeviceProcess::waitForLogEntries(std::size_t n, std::chrono::milliseconds timeout) const {

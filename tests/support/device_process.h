@@ -42,12 +42,14 @@ class DeviceProcess {
   std::string address() const;                   // "127.0.0.1:PORT"
   std::string url(std::string_view path) const;  // "http://127.0.0.1:PORT" + path
 
-  // One entry per request the device answered, oldest first:
-  // {"path", "status", "verdict" ("accepted" or the reason), "fields", "text"}.
+  // One entry per request the device answered, oldest first: {"method", "path", "status",
+  // "verdict" ("accepted" or the reason), "bodyBytes", "fields", "textBytes", "recentNonces"},
+  // and "text" when the command changed the text.
   std::vector<nlohmann::json> logEntries() const;
   // The request log's path, for tests that look at its bytes rather than its entries.
   std::string logFile() const { return dir_ + "/log.jsonl"; }
-  // The device's text buffer after the last logged request; "" before any.
+  // The device's text buffer after the last logged request: the text of the last entry that
+  // has one; "" before any.
   std::string text() const;
   // Waits until at least n requests are logged; false on timeout.
   bool waitForLogEntries(std::size_t n, std::chrono::milliseconds timeout = kToolHangGuard) const;

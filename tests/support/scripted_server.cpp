@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 
 namespace tavelo::testing {
@@ -146,6 +147,30 @@ ScriptedServer::Responder ScriptedServer::endlessBody(std::string head) {
     const std::string chunk(4096, 'x');
     while (!stop) {
       if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+    }
+  };
+}
+
+ScriptedServer::Responder ScriptedServer::bodyFor(std::string head, std::chrono::milliseconds span,
+                                                  std::shared_ptr<StreamEnd> end) {
+  return [head, span, end](const RecordedRequest&, int fd, const std::atomic<bool>& stop) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    sendAll(fd, head);
+    const std::string chunk(4096, 'x');
+    while (!stop) {
+      if (std::chrono::steady_clock::now() >= until) {
+        end->spanOver = true;
+        return;
+      }
+      // Never blocked in send, so that the span and stop are seen even while the client
+      // reads nothing. A client that has gone away resets the connection: send fails.
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+          errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        end->clientLeft = true;
+        return;
+      }
     }
   };
 }

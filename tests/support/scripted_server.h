@@ -4,14 +4,23 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace tavelo::testing {
+
+// What a reply streamed for a while saw first: the client going away, or the end of its span.
+struct StreamEnd {
+  std::atomic<bool> clientLeft{false};
+  std::atomic<bool> spanOver{false};
+  bool decided() const { return clientLeft || spanOver; }
+};
 
 struct RecordedRequest {
   std::string method;
@@ -40,6 +49,10 @@ class ScriptedServer {
   static Responder reply(std::string raw);
   // Sends the head of a reply and then body bytes until the client goes away or stop.
   static Responder endlessBody(std::string head);
+  // Sends the head of a reply, then body bytes until the client goes away or span has passed
+  // (the connection then closes), and records in end which came first.
+  static Responder bodyFor(std::string head, std::chrono::milliseconds span,
+                           std::shared_ptr<StreamEnd> end);
   static Responder neverAnswer();
   // Sends the head of a reply, then nothing more until stop.
   static Responder headThenSilence(std::string head);

@@ -2,6 +2,7 @@
 // dispatcher: catch-ups, commands that would arrive late, expiry and the limits of what waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -455,6 +456,58 @@ TEST_F(CatchUpTest, EachCommandThePhoneAcceptsIsReported) {
   drain(call("delete", "C", "1"));  // accepted
   ASSERT_TRUE(phones_->waitUntil([&] { return phones_->accepted_ >= 2; }));
   EXPECT_EQ(phones_->accepted_, 2) << "a change that sent nothing counted as accepted";
+}
+
+}  // namespace
+}  // namespace tavelo
+
+namespace tavelo {
+namespace {
+
+// Only an outage's first failure is shown: neither the catch-up's retries nor the changes typed
+// while it lasts add to it, whatever the later attempts fail with. Once the phone has taken the
+// text again, the next outage is news again.
+TEST_F(CatchUpTest, OnlyEachOutagesFirstFailureIsReported) {
+  const struct {
+    const char* name;
+    DeliveryResult first, later;
+  } cases[] = {
+      {"unreachable", refused("A"), refused("A")},
+      {"busy", answered(503), answered(503)},
+      {"unreachable, then busy", refused("A"), answered(503)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    std::string typed;
+    std::vector<std::string> expected;
+    for (std::size_t outage = 1; outage <= 2; ++outage) {
+      SCOPED_TRACE("outage " + std::to_string(outage));
+      phones_->answer("A", c.first);
+      typed += "a";
+      post(message("realtime", "A", typed));
+      ASSERT_TRUE(phones_->waitUntil([&] { return phones_->failures_.size() >= outage; }));
+      expected.push_back(c.first.message());
+      phones_->answer("A", c.later);
+      for (int change = 0; change < 3; ++change) {
+        typed += "b";
+        post(message("realtime", "A", typed));
+        // The change's own attempt, then a catch-up's: the change's turn, report included,
+        // is over.
+        const Call attempt = call("realtime", "A", typed);
+        ASSERT_TRUE(phones_->waitUntil([&] { return phones_->callCount(attempt) >= 2; }));
+      }
+      EXPECT_EQ(phones_->failures(), expected);
+      phones_->accept("A");
+      ASSERT_TRUE(phones_->waitUntil([&] {
+        return std::count(phones_->states_.begin(), phones_->states_.end(), kNotRetrying) ==
+               static_cast<std::ptrdiff_t>(outage);
+      }));
+      EXPECT_EQ(phones_->text("A"), typed);
+    }
+    EXPECT_EQ(phones_->failures(), expected);
+    queue_->close();
+  }
 }
 
 }  // namespace

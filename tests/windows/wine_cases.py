@@ -983,8 +983,10 @@ def page_order(h):
     p += notice_shows(notices[0] if notices else None, "unknown action: fly")
     entries = [json.loads(l) for l in log.read_text(encoding="utf-8").splitlines()] \
         if log.exists() else []
-    expect(p, entries and entries[-1]["text"] == texts[-1],
-           f"device text {entries[-1]['text'] if entries else None!r}, want {texts[-1]!r}")
+    # Only the entries of commands that changed the text carry it.
+    logged = [e["text"] for e in entries if "text" in e]
+    expect(p, logged and logged[-1] == texts[-1],
+           f"device text {logged[-1] if logged else None!r}, want {texts[-1]!r}")
     expect(p, 0 < len(entries) <= 200, f"{len(entries)} requests for 200 changes")
     refused = [e for e in entries if e["verdict"] != "accepted"]
     expect(p, not refused, f"refused requests {refused[:3]}")
@@ -1043,8 +1045,9 @@ def key_replaced(h):
     run = runs[0]
     common_exit(p, run)
     entries = device_log(log)
-    expect(p, [(e["status"], e["text"]) for e in entries] ==
-           [(200, "one"), (401, "one"), (200, "onethree")], f"the device logged {entries}")
+    # An entry has the device's text only when its command changed it.
+    expect(p, [(e["status"], e.get("text")) for e in entries] ==
+           [(200, "one"), (401, None), (200, "onethree")], f"the device logged {entries}")
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
     notices = run.notices() + [None, None]
     technical = notices[0]["details"] if notices[0] else None
@@ -1584,6 +1587,12 @@ def device_log(path):
     return [json.loads(line) for line in text[:text.rfind("\n") + 1].splitlines()]
 
 
+def logged_text(entries):
+    """The device's text after the entries: the last one that has it (only commands that
+    changed the text log it); None before any."""
+    return next((e["text"] for e in reversed(entries) if "text" in e), None)
+
+
 def wait_for(condition, what, guard_s=120):
     """Polls until `condition` returns something true and returns that; the guard only turns a
     hang into a failure."""
@@ -1619,7 +1628,7 @@ def real_page(h, pub):
     program.start()
     step = bridge.step
     device_text = lambda want, what: wait_for(
-        lambda: (e := device_log(device_file)) and e[-1]["text"] == want and e,
+        lambda: (e := device_log(device_file)) and logged_text(e) == want and e,
         f"{what}: device text {want!r}")
     phase = "the page loads"
     try:
@@ -1688,9 +1697,10 @@ def real_page(h, pub):
         entries = wait_for(lambda: (e := device_log(device_file)) and len(e) >= before + 3 and e,
                            "清空's deletions")
         p = []
-        got = [(e["path"], e["fields"].get("count"), e["text"]) for e in entries[before:]]
+        # The second deletion finds the text empty: it changes nothing and logs no text.
+        got = [(e["path"], e["fields"].get("count"), e.get("text")) for e in entries[before:]]
         expect(p, got == [("/delete", 1, "hello 你好abc "), ("/delete", 200, ""),
-                          ("/delete", 200, "")], f"device log {got}")
+                          ("/delete", 200, None)], f"device log {got}")
         report("bridge: 删除 deletes one character at the device, 清空 empties its text", p)
 
         phase = "an object posted by the page"
@@ -1813,8 +1823,8 @@ def pairing_over_real_page(bridge, device_file, device_text):
     step = bridge.step
     before = len(device_log(device_file))
     step("click", selector="#clearButton")
-    wait_for(lambda: (e := device_log(device_file)) and len(e) >= before + 2 and e[-1]["text"] == ""
-             and e, "清空 before the pairing view")
+    wait_for(lambda: (e := device_log(device_file)) and len(e) >= before + 2
+             and logged_text(e) == "" and e, "清空 before the pairing view")
     step("click", selector="#message")
     step("type", text="甲乙")
     step("waitMessage", action="realtime", text="甲乙")

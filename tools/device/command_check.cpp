@@ -101,6 +101,10 @@ std::variant<Payload, Rejection> readCommandBody(std::string_view path,
       }
     }
   }
+  if (textField(fields, "nonce").size() > kMaxNonceBytes) {
+    return badRequest("field \"nonce\" is longer than " + std::to_string(kMaxNonceBytes) +
+                      " bytes");
+  }
   return fields;
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,11 +21,15 @@ struct Rejection {
   std::string reason;
 };
 
+// The desktop's nonces are 32 hex digits. The nonce cache bounds how many it keeps, not how
+// long each is, so a longer one is refused before it could be kept.
+inline constexpr std::size_t kMaxNonceBytes = 128;
+
 bool isCommandPath(std::string_view path);
 
 // The body's members as a payload (sig included), or 400 when the body does not fit the
 // command: not an object, a value that is neither string nor integer, a missing or mistyped
-// field, a count out of range.
+// field, a count out of range, a nonce over kMaxNonceBytes.
 std::variant<Payload, Rejection> readCommandBody(std::string_view path, const nlohmann::json& body);
 
 // 401 unless `sig` is an ECDSA P-256 signature, under q, of the signing input rebuilt from the

@@ -175,8 +175,8 @@ MHD_Result DeviceDaemon::finish(MHD_Connection* connection, Request& request) {
   const FaultMode mode = mode_.load();
   switch (mode.kind) {
     case FaultMode::Kind::Status:
-      return queueReply(connection,
-                        service_.answerWithoutApplying(request.path, request.body, mode.status));
+      return queueReply(connection, service_.answerWithoutApplying(request.method, request.path,
+                                                                   request.body, mode.status));
     case FaultMode::Kind::HangAfterApply:
       (void)service_.handle(request.method, request.path, request.body);
       // When hangs are over (a switch or stop under way), it closes at once instead.

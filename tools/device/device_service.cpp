@@ -29,18 +29,19 @@ nlohmann::json parseBounded(std::string_view body) {
   return nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
 }
 
-void apply(TextBuffer& buffer, std::string_view path, const Payload& body) {
-  if (path == "/insert") {
-    buffer.append(textField(body, "text"));
-  } else if (path == "/key/return") {
-    buffer.append(textField(body, "text"));
-    buffer.append("\n");
-  } else if (path == "/delete") {
-    buffer.removeLast(integerField(body, "count"));
-  } else if (path == "/input") {
-    buffer.removeLast(integerField(body, "delete"));
-    buffer.append(textField(body, "insert"));
+// Whether the text changed.
+bool apply(TextBuffer& buffer, std::string_view path, const Payload& body) {
+  if (path == "/insert") return buffer.append(textField(body, "text"));
+  if (path == "/key/return") {
+    (void)buffer.append(textField(body, "text"));
+    return buffer.append("\n");
   }
+  if (path == "/delete") return buffer.removeLast(integerField(body, "count"));
+  if (path == "/input") {
+    const bool deleted = buffer.removeLast(integerField(body, "delete"));
+    return buffer.append(textField(body, "insert")) || deleted;
+  }
+  return false;
 }
 
 }  // namespace
@@ -54,31 +55,34 @@ DeviceService::DeviceService(crypto::P256PublicKey key, std::FILE* out, std::FIL
       nonces_(kClockWindowSeconds, kMaxRecentNonces) {}
 
 Reply DeviceService::handle(std::string_view method, std::string_view path, std::string_view body) {
+  const Request request{method, path, body};
   const nlohmann::json noFields = nlohmann::json::object();
-  if (!isCommandPath(path)) return reject(path, {404, "not found"}, noFields);
-  if (method != "POST") return reject(path, {405, "method not allowed"}, noFields);
+  if (!isCommandPath(path)) return reject(request, {404, "not found"}, noFields);
+  if (method != "POST") return reject(request, {405, "method not allowed"}, noFields);
 
   if (nestsDeeperThan(body, kMaxJsonNesting)) {
-    return reject(path, {400, "JSON body nests too deeply"}, noFields);
+    return reject(request, {400, "JSON body nests too deeply"}, noFields);
   }
   const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) return reject(path, {400, "malformed JSON body"}, noFields);
+  if (json.is_discarded()) return reject(request, {400, "malformed JSON body"}, noFields);
   const nlohmann::json& fields = json.is_object() ? json : noFields;
 
   auto read = readCommandBody(path, json);
-  if (auto* r = std::get_if<Rejection>(&read)) return reject(path, {r->status, r->reason}, fields);
+  if (auto* r = std::get_if<Rejection>(&read)) {
+    return reject(request, {r->status, r->reason}, fields);
+  }
   const Payload& payload = std::get<Payload>(read);
   if (auto r = checkSignature(key_, method, path, payload)) {
-    return reject(path, {r->status, r->reason}, fields);
+    return reject(request, {r->status, r->reason}, fields);
   }
   auto ts = readTimestamp(payload);
-  if (auto* r = std::get_if<Rejection>(&ts)) return reject(path, {r->status, r->reason}, fields);
+  if (auto* r = std::get_if<Rejection>(&ts)) return reject(request, {r->status, r->reason}, fields);
   const std::int64_t signedAt = std::get<std::int64_t>(ts);
   // One reading for both checks: a later reading at the nonce cache could forget this very
   // nonce just after the window check let the command through.
   const std::int64_t now = deviceNowSeconds();
   if (signedAt - now > kClockWindowSeconds || now - signedAt > kClockWindowSeconds) {
-    return reject(path, {409, kStale}, fields);
+    return reject(request, {409, kStale}, fields);
   }
 
   randomPause();  // lets concurrent requests overtake each other, as on a real network
@@ -99,42 +103,46 @@ Reply DeviceService::handle(std::string_view method, std::string_view path, std:
       break;
   }
   if (refused.status != 0) {
-    logLocked(path, refused, fields);
+    logLocked(request, refused, fields, /*textChanged=*/false);
     return refused;
   }
-  apply(buffer_, path, payload);
+  const bool changed = apply(buffer_, path, payload);
   const std::string line =
       "[" + std::string(path) + "] " + jsonStringLiteral(terminalSafe(buffer_.text())) + "\n";
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
   const Reply reply{200, ""};
-  logLocked(path, reply, fields);
+  logLocked(request, reply, fields, changed);
   return reply;
 }
 
-Reply DeviceService::answerWithoutApplying(std::string_view path, std::string_view body,
-                                           int status) {
+Reply DeviceService::answerWithoutApplying(std::string_view method, std::string_view path,
+                                           std::string_view body, int status) {
   const auto json = parseBounded(body);
-  return reject(path, {status, "simulated fault"},
+  return reject({method, path, body}, {status, "simulated fault"},
                 json.is_object() ? json : nlohmann::json::object());
 }
 
-Reply DeviceService::reject(std::string_view path, Reply reply, const nlohmann::json& fields) {
+Reply DeviceService::reject(const Request& request, Reply reply, const nlohmann::json& fields) {
   std::lock_guard lock(mu_);
-  logLocked(path, reply, fields);
+  logLocked(request, reply, fields, /*textChanged=*/false);
   return reply;
 }
 
-void DeviceService::logLocked(std::string_view path, const Reply& reply,
-                              const nlohmann::json& fields) {
+void DeviceService::logLocked(const Request& request, const Reply& reply,
+                              const nlohmann::json& fields, bool textChanged) {
   if (log_ == nullptr) return;
-  const nlohmann::json entry = {
-      {"path", logSafeText(path)},
-      {"status", reply.status},
-      {"verdict", reply.body.empty() ? "accepted" : logSafeText(reply.body)},
-      {"fields", logSafeJson(fields)},
-      {"text", logSafeText(buffer_.text())},
-      {"recentNonces", nonces_.size()}};
+  nlohmann::json entry = {{"method", logSafeText(request.method)},
+                          {"path", logSafeText(request.path)},
+                          {"status", reply.status},
+                          {"verdict", reply.body.empty() ? "accepted" : logSafeText(reply.body)},
+                          {"bodyBytes", request.body.size()},
+                          {"fields", logSafeJson(fields)},
+                          {"textBytes", buffer_.text().size()},
+                          {"recentNonces", nonces_.size()}};
+  // The text only when it changed: a request that changes nothing (any refusal) costs a short
+  // line, however long the text has grown.
+  if (textChanged) entry["text"] = logSafeText(buffer_.text());
   // logSafe leaves only valid UTF-8; replace keeps dump() from throwing should that change.
   const std::string line =
       entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -22,20 +22,27 @@ struct Reply {
 
 class DeviceService {
  public:
-  // out receives one line per accepted command; log (may be null) one JSON line per request,
-  // which also counts the nonces still remembered.
+  // out receives one line per accepted command; log (may be null) one JSON line per request:
+  // its request line, reason and sizes, the nonces still remembered, and the whole text only
+  // after a command changed it, so that refused requests cannot grow the log by the text.
   DeviceService(crypto::P256PublicKey key, std::FILE* out, std::FILE* log, int randomDelayMs);
 
   // Safe to call from many threads at once.
   Reply handle(std::string_view method, std::string_view path, std::string_view body);
   // A simulated fault: logs the request and answers status with the body "simulated fault",
   // applying nothing.
-  Reply answerWithoutApplying(std::string_view path, std::string_view body, int status);
+  Reply answerWithoutApplying(std::string_view method, std::string_view path, std::string_view body,
+                              int status);
 
  private:
-  Reply reject(std::string_view path, Reply reply, const nlohmann::json& fields);
+  struct Request {
+    std::string_view method, path, body;
+  };
+
+  Reply reject(const Request& request, Reply reply, const nlohmann::json& fields);
   // Callers hold mu_, so log lines follow the order in which the buffer changed.
-  void logLocked(std::string_view path, const Reply& reply, const nlohmann::json& fields);
+  void logLocked(const Request& request, const Reply& reply, const nlohmann::json& fields,
+                 bool textChanged);
   void randomPause() const;
 
   crypto::P256PublicKey key_;  // loaded once, shared by the handler threads

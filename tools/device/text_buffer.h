@@ -9,9 +9,13 @@ namespace tavelo::device {
 
 class TextBuffer {
  public:
-  void append(std::string_view text) { text_ += text; }
+  // Each returns whether the text changed.
+  bool append(std::string_view text) {
+    text_ += text;
+    return !text.empty();
+  }
   // Removes up to n code points (as tavelo::decodeCodePoints counts them) from the end.
-  void removeLast(std::int64_t n);
+  bool removeLast(std::int64_t n);
   const std::string& text() const { return text_; }
 
  private:
