@@ -1260,6 +1260,16 @@ LineResult scriptLine(const std::string& line) {
     postKeyMenu(rest);
   } else if (verb == "menuMode") {
     logMenuMode();
+  } else if (verb == "minimize") {
+    // The user minimises the window to the task bar.
+    ShowWindow(mainWindow, SW_MINIMIZE);
+    logEvent("minimized", "iconic=" + std::to_string(IsIconic(mainWindow) ? 1 : 0));
+  } else if (verb == "windowState") {
+    // Whether the window is minimised, and which window is active and in the foreground.
+    const auto which = [](HWND w) { return w == mainWindow ? "main" : w ? "other" : "none"; };
+    logEvent("windowState", "iconic=" + std::to_string(IsIconic(mainWindow) ? 1 : 0) +
+                                "\tactive=" + which(GetActiveWindow()) +
+                                "\tforeground=" + which(GetForegroundWindow()));
   } else if (verb == "moveWindow") {
     // The user drags the window by 10 pixels each way.
     RECT r{};
@@ -1574,6 +1584,15 @@ HRESULT startEnvironment(const char* via, const wchar_t* browserFolder,
 }
 
 }  // namespace
+
+// Loading the library is an event of its own, with the process's id: a start that must not
+// touch WebView2 leaves no log at all, and a test can end this very process.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    logEvent("attached", "pid=" + std::to_string(GetCurrentProcessId()));
+  }
+  return TRUE;
+}
 
 #ifdef TAVELO_STANDIN_RUNTIME
 

@@ -14,10 +14,12 @@
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "platform/secret_protect.h"
+#include "platform/windows/win_text.h"
 #include "shell/windows/com_handler.h"
 #include "shell/windows/notice_strip.h"
 #include "shell/windows/platform_functions.h"
 #include "shell/windows/shell_services.h"
+#include "shell/windows/single_instance.h"
 #include "shell/windows/webview2_abi.h"
 #include "shell/windows/webview2_host.h"
 #include "shell/windows/webview2_navigation_guard.h"
@@ -667,6 +669,36 @@ void optionalFunctions() {
         "a function the library has is found and called");
 }
 
+// The names of the objects that keep one window per user: the user's own, the same on every
+// start, in the session's namespace, and a mutex and a shared block that can both exist (two
+// objects of different kinds cannot share a name).
+void instanceNamesPerUser() {
+  const auto sid = currentUserSid();
+  check(sid.ok() && sid->rfind(L"S-1-", 0) == 0,
+        "the user's SID as text: " +
+            (sid.ok() ? platform::win::narrow(*sid) : sid.error().message()));
+  if (!sid.ok()) return;
+  const auto again = currentUserSid();
+  check(again.ok() && *again == *sid, "the same SID on every call");
+  const InstanceNames names = instanceNames(*sid);
+  check(names.mutex == L"Local\\TaveloKeyboard-" + *sid, "the mutex is named for the user");
+  check(names.block.rfind(L"Local\\", 0) == 0 && names.block.find(*sid) != std::wstring::npos,
+        "the shared block is named for the user in the session's namespace");
+  const InstanceNames other = instanceNames(L"S-1-5-21-1-2-3-1001");
+  check(other.mutex != names.mutex && other.block != names.block,
+        "another user's objects have other names");
+
+  // Names of a user that never runs the program, so no start of it is touched.
+  const InstanceNames trial = instanceNames(L"S-1-5-21-9-9-9-4242");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, trial.mutex.c_str());
+  HANDLE block =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, trial.block.c_str());
+  check(mutex && block, "the mutex and the shared block exist side by side (error " +
+                            std::to_string(GetLastError()) + ")");
+  if (block) CloseHandle(block);
+  if (mutex) CloseHandle(mutex);
+}
+
 // The strip in a parent window that is never shown (its style tells what would show).
 void noticeStrip() {
   WNDCLASSW parentClass{};
@@ -778,6 +810,7 @@ int main() {
   boundedReads();
   secrets();
   optionalFunctions();
+  instanceNamesPerUser();
   noticeStrip();
   std::printf("%d passed, %d failed, %d skipped\n", passed, failedCount, skipped);
   return failedCount == 0 ? 0 : 1;

@@ -933,6 +933,168 @@ def pairing(h):
     key_file.unlink()  # the groups after this one provision their own key
 
 
+def log_names(path):
+    """The event names of a stand-in log that a running program is still writing."""
+    return [line.split("\t")[1] for line in lines_of(path)]
+
+
+def one_window(h):
+    """One window per user. A second start while the window is open ends with 0 without a
+    window of its own and without loading WebView2, and the open window comes forward:
+    restored, active, the keyboard in its page. Beside a first start that stands at a box
+    before it has any window, a second start waits a bounded while and ends with 0 as well. A
+    first start that is killed leaves nothing behind that keeps the next one from its window."""
+    key_setup(h)  # the input page alone
+
+    # The open window is minimised behind another program's when the second start comes.
+    go_on = h.work / "one-window-go-on"
+    script = ["elsewhere", "minimize", "waitFile " + winpath(go_on), "windowState", "focus",
+              "views", "close"]
+    first_log = h.next_folder() / "log.txt"
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(h.start(script=script,
+                                                                  timeout=180000)))
+    program.start()
+    p = []
+    forward = []  # the open window's problems with coming forward
+    second = None
+    mark = None
+    tool = None
+    try:
+        wait_for(lambda: "minimized" in log_names(first_log), "the open window minimised")
+        mark = len(lines_of(first_log))
+        began = time.monotonic()
+        second = h.start(timeout=60000)
+        measurements["a second start beside the open window, from launch to its end"] = \
+            f"{time.monotonic() - began:.1f} s"
+        # The tools are no window: they run beside it.
+        tool = h.wine(str(h.app / "tavelo-key.exe"), "public")
+        # Posted: the open window takes it in its own time.
+        wait_for(lambda: "moveFocus" in log_names(first_log)[mark:],
+                 "MoveFocus in the open window after the second start", guard_s=60)
+    except BridgeError as error:
+        (forward if second else p).append(str(error))
+    finally:
+        go_on.write_text("")
+        program.join(300)
+    if second is None or not runs:
+        report("one window per user: the runs", p + ["a start did not end"])
+        return
+    first = runs[0]
+    common_exit(p, second, no_window=True)
+    expect(p, not second.events, f"the second start loaded WebView2: {second.events}")
+    expect(p, not second.boxes, f"boxes of the second start {second.box_texts()}")
+    expect(p, len(first.event("createEnvironment")) == 1 and len(first.event("windowSize")) == 1,
+           f"environments {first.event('createEnvironment')}, controllers "
+           f"{first.event('windowSize')}: the open window's one of each only")
+    report("a second start while the window is open ends with 0, without a window of its own "
+           "and without loading WebView2", p)
+
+    p = []
+    printed = tool.stdout.decode().replace("\r", "").splitlines()[:1] if tool else []
+    expect(p, tool and tool.returncode == 0 and printed == [h.public_key.read_text().strip()],
+           f"tavelo-key.exe public beside the open window: {tool and tool.returncode} "
+           f"{printed} {tool and tool.stderr!r}")
+    report("tavelo-key.exe runs beside the open window", p)
+
+    p = forward
+    common_exit(p, first)
+    expect(p, not first.boxes, f"boxes {first.box_texts()}")
+    minimised = first.index("minimized")
+    expect(p, [e[2] for e in first.event("minimized")] == [["iconic=1"]],
+           f"minimised: {first.event('minimized')}")
+    if minimised is not None and mark is not None:
+        early = [e for e in first.events[minimised:mark] if e[1] == "moveFocus"]
+        expect(p, not early, f"MoveFocus before the second start: {early}")
+        later = [(e.view, e[2][0]) for e in first.events[mark:] if e[1] == "moveFocus"]
+        expect(p, later and set(later) == {(1, "reason=0")},
+               f"MoveFocus after the second start: {later}, want the input page's "
+               "(programmatic)")
+    state = [e[2] for e in first.event("windowState")]
+    expect(p, state == [["iconic=0", "active=main", "foreground=main"]],
+           f"the window after the second start: {state}")
+    owners = [e[2][0] for e in first.event("focusOwner")]
+    expect(p, owners == ["view1"], f"the Win32 focus after the second start: {owners}")
+    views = [(v["top"], v["focus"]) for v in first.views()]
+    expect(p, views == [(1, 1)], f"(view on top, view with the keyboard): {views}")
+    report("on a second start the open window is restored, comes to the front and gives the "
+           "keyboard to its page with MoveFocus", p)
+
+    # The first start stands at its box about a missing runtime, before any window.
+    release = h.work / "one-window-box-closes"
+    first_probe = h.next_folder() / "probe.txt"
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(h.start(
+        fail="version=0x80070002", probe=("--hold-boxes-until", winpath(release)),
+        timeout=180000)))
+    program.start()
+    p = []
+    second = None
+    took = None
+    try:
+        wait_for(lambda: any(l.startswith("box\t") for l in lines_of(first_probe)),
+                 "the first start's box")
+        began = time.monotonic()
+        second = h.start(timeout=60000)
+        took = time.monotonic() - began
+        measurements["a second start beside a first one at its box, from launch to its end"] = \
+            f"{took:.1f} s"
+    except BridgeError as error:
+        p.append(str(error))
+    finally:
+        release.write_text("")
+        program.join(300)
+    if second is None or not runs:
+        report("one window per user, the first at its box: the runs", p + ["a start did not end"])
+        return
+    common_exit(p, second, no_window=True)
+    expect(p, not second.events, f"the second start loaded WebView2: {second.events}")
+    expect(p, not second.boxes, f"boxes of the second start {second.box_texts()}")
+    # It ends only once its wait for the window is over: 5 s after it began.
+    expect(p, took >= 5.0, f"the second start ended after {took:.1f} s, before its wait was over")
+    first = runs[0]
+    common_exit(p, first, no_window=True)
+    expect(p, first.box_texts() == [RUNTIME_MISSING], f"boxes of the first start "
+           f"{first.box_texts()}")
+    report("a second start beside a first one that stands at a box before its window waits "
+           "5 s for the window, then ends with 0 without a window or WebView2", p)
+
+    # The first start is killed while its window is open: the next start opens its own.
+    stop = h.work / "one-window-stop"
+    folder = h.next_folder()
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(h.start(
+        script=["waitFile " + winpath(stop), "close"], timeout=180000)))
+    program.start()
+    p = []
+    try:
+        wait_for(lambda: (folder / "ready").exists(), "the window's page loaded")
+        pids = [l.split("\t")[2] for l in lines_of(folder / "log.txt")
+                if l.split("\t")[1] == "attached"]
+        killed = h.wine("taskkill", "/F", "/PID", pids[0].removeprefix("pid=")) if pids else None
+        expect(p, killed is not None and killed.returncode == 0,
+               f"taskkill: {killed and killed.stdout!r} {killed and killed.stderr!r}")
+    except BridgeError as error:
+        p.append(str(error))
+    finally:
+        if p:
+            stop.write_text("")  # not killed: it closes its window instead
+        program.join(300)
+    if not runs:
+        report("one window per user, the first killed: its run", p + ["the start did not end"])
+        return
+    expect(p, not runs[0].timeout and not runs[0].event("close"),
+           "the first start was not killed while its window was open")
+    run = h.start(script=["close"], timeout=60000)
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    expect(p, run.titles[-1:] == [TITLE] and run.ready is not None,
+           f"titles {run.titles}, ready file {run.ready!r}: the page did not load")
+    expect(p, len(run.event("createEnvironment")) == 1, f"environments "
+           f"{run.event('createEnvironment')}")
+    report("after the open window's program is killed, the next start opens its window", p)
+
+
 def close_with_notice_open(h):
     """A 401 reply: the notice's first line names the window menu's item, which the menu holds;
     closing the window with the notice open ends the program at once."""
@@ -2164,6 +2326,7 @@ def main():
                   "start": lambda: start_failures(h),
                   "icon": lambda: icon_fallback(h),
                   "close": lambda: close_with_notice_open(h),
+                  "instance": lambda: one_window(h),
                   "notice": lambda: notice_strip(h),
                   "order": lambda: page_order(h),
                   "rekey": lambda: key_replaced(h),

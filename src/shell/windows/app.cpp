@@ -6,6 +6,7 @@
 #include "platform/windows/win_text.h"
 #include "shell/windows/platform_functions.h"
 #include "shell/windows/shell_services.h"
+#include "shell/windows/single_instance.h"
 #include "shell/windows/webview2_host.h"
 #include "shell/windows/window_fit.h"
 
@@ -38,6 +39,7 @@ void startAndRun() {
   }
   api::ShowWindow(currentApp->hwnd, SW_SHOW);
   api::UpdateWindow(currentApp->hwnd);
+  publishUserWindow(currentApp->hwnd);
   if (Error err = currentApp->createWebView()) {
     showWindowsError(err);
     return;
@@ -52,6 +54,9 @@ void startAndRun() {
 }  // namespace
 
 void runApp() {
+  // A later start of the user's window program hands over to the open window and ends here,
+  // before COM, WebView2 or a window of its own.
+  if (!claimUserWindow()) return;
   api::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   startAndRun();
   api::CoUninitialize();
@@ -132,6 +137,14 @@ HICON loadAppIcon(HINSTANCE instance) {
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // A later start asks this window forward instead of opening its own: restored, in front,
+  // and the keyboard in the page on top, so that typing goes on at once.
+  if (const UINT activate = activateMessage(); activate != 0 && message == activate) {
+    if (api::IsIconic(window)) api::ShowWindow(window, SW_RESTORE);
+    api::SetForegroundWindow(window);
+    if (currentApp) currentApp->focusShownPane();
+    return 0;
+  }
   switch (message) {
     case WM_CREATE:
       return 0;

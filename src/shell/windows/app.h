@@ -7,8 +7,9 @@
 
 namespace tavelo {
 
-// Start-up, message loop and shutdown on the calling thread; returns when the window is closed
-// or start-up has failed (the failure has been shown by then).
+// Start-up, message loop and shutdown on the calling thread; returns when the window is closed,
+// start-up has failed (the failure has been shown by then), or the user's window is open
+// already (it has been asked forward).
 void Run();
 
 namespace shell {

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <atomic>
 #include <string>
 
@@ -96,8 +98,16 @@ class OptionalSystemFunction<R (*)(Args...)> {
 #define TAVELO_SYSTEM_FUNCTION(library, name) \
   inline constinit SystemFunction<decltype(&::name)> name(SystemLibrary::library, #name)
 
+TAVELO_SYSTEM_FUNCTION(kernel32, CloseHandle);
+TAVELO_SYSTEM_FUNCTION(kernel32, CreateFileMappingW);
+TAVELO_SYSTEM_FUNCTION(kernel32, CreateMutexW);
 TAVELO_SYSTEM_FUNCTION(kernel32, GetModuleHandleW);
+TAVELO_SYSTEM_FUNCTION(kernel32, LocalFree);
+TAVELO_SYSTEM_FUNCTION(kernel32, MapViewOfFile);
+TAVELO_SYSTEM_FUNCTION(kernel32, OpenFileMappingW);
+TAVELO_SYSTEM_FUNCTION(kernel32, UnmapViewOfFile);
 
+TAVELO_SYSTEM_FUNCTION(user32, AllowSetForegroundWindow);
 TAVELO_SYSTEM_FUNCTION(user32, AppendMenuW);
 TAVELO_SYSTEM_FUNCTION(user32, CallWindowProcW);
 TAVELO_SYSTEM_FUNCTION(user32, CreateWindowExW);
@@ -119,6 +129,7 @@ TAVELO_SYSTEM_FUNCTION(user32, GetSystemMenu);
 TAVELO_SYSTEM_FUNCTION(user32, GetWindowLongPtrW);
 TAVELO_SYSTEM_FUNCTION(user32, GetWindowRect);
 TAVELO_SYSTEM_FUNCTION(user32, IsChild);
+TAVELO_SYSTEM_FUNCTION(user32, IsIconic);
 TAVELO_SYSTEM_FUNCTION(user32, IsWindowVisible);
 TAVELO_SYSTEM_FUNCTION(user32, LoadCursorW);
 TAVELO_SYSTEM_FUNCTION(user32, LoadIconW);
@@ -128,9 +139,11 @@ TAVELO_SYSTEM_FUNCTION(user32, MonitorFromWindow);
 TAVELO_SYSTEM_FUNCTION(user32, PostMessageW);
 TAVELO_SYSTEM_FUNCTION(user32, PostQuitMessage);
 TAVELO_SYSTEM_FUNCTION(user32, RegisterClassExW);
+TAVELO_SYSTEM_FUNCTION(user32, RegisterWindowMessageW);
 TAVELO_SYSTEM_FUNCTION(user32, ReleaseDC);
 TAVELO_SYSTEM_FUNCTION(user32, SendMessageW);
 TAVELO_SYSTEM_FUNCTION(user32, SetFocus);
+TAVELO_SYSTEM_FUNCTION(user32, SetForegroundWindow);
 TAVELO_SYSTEM_FUNCTION(user32, SetWindowLongPtrW);
 TAVELO_SYSTEM_FUNCTION(user32, SetWindowPos);
 TAVELO_SYSTEM_FUNCTION(user32, SetWindowTextW);
@@ -154,6 +167,9 @@ TAVELO_SYSTEM_FUNCTION(ole32, CoUninitialize);
 TAVELO_SYSTEM_FUNCTION(ole32, CoTaskMemAlloc);
 TAVELO_SYSTEM_FUNCTION(ole32, CoTaskMemFree);
 
+TAVELO_SYSTEM_FUNCTION(advapi32, ConvertSidToStringSidW);
+TAVELO_SYSTEM_FUNCTION(advapi32, GetTokenInformation);
+TAVELO_SYSTEM_FUNCTION(advapi32, OpenProcessToken);
 TAVELO_SYSTEM_FUNCTION(advapi32, RegOpenKeyExW);
 TAVELO_SYSTEM_FUNCTION(advapi32, RegQueryValueExW);
 TAVELO_SYSTEM_FUNCTION(advapi32, RegCloseKey);
