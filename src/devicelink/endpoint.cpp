@@ -108,9 +108,18 @@ bool allLabelsNumeric(std::string_view host) {
   }
 }
 
+// A bare IPv6 address with a "::" whose last group is 4 or 5 decimal digits: "fe80::1:5050"
+// parses, but a person reads its tail as the port.
+bool portLikeTail(std::string_view host) {
+  if (host.find("::") == std::string_view::npos) return false;
+  const std::string_view last = host.substr(host.rfind(':') + 1);
+  return (last.size() == 4 || last.size() == 5) && isDigits(last);
+}
+
 Result<DeviceEndpoint::Kind> hostKind(std::string_view host, bool bracketed) {
   using Kind = DeviceEndpoint::Kind;
   if (bracketed || host.find_first_of(":[]") != std::string_view::npos) {
+    if (!bracketed && portLikeTail(host)) return fail(std::string(kAddressIPv6PortMessage));
     // A zone id ("fe80::1%wlan0") is refused with every other "%": URL parsers decode it.
     if (!parseIPv6(host)) return fail(std::string(kAddressIPv6Message));
     return Kind::IPv6;

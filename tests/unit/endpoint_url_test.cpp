@@ -51,6 +51,13 @@ TEST(EndpointURL, BuildsTheDeviceURLFromTheAddressAsTyped) {
       {"[fe80::1]", "http://[fe80::1]:5050/insert"},
       {"[0:0:0:0:0:0:0:1]", "http://[0:0:0:0:0:0:0:1]:5050/insert"},
       {"::ffff:192.168.1.5", "http://[::ffff:192.168.1.5]:5050/insert"},
+      // A last group that reads as a port is taken as written inside brackets, and without
+      // them when it cannot be a port or there is no "::" to make it ambiguous.
+      {"[fe80::1:5050]", "http://[fe80::1:5050]:5050/insert"},
+      {"[::1:5050]:8080", "http://[::1:5050]:8080/insert"},
+      {"fe80::1:505", "http://[fe80::1:505]:5050/insert"},
+      {"fe80::1:50a0", "http://[fe80::1:50a0]:5050/insert"},
+      {"1:2:3:4:5:6:7:5050", "http://[1:2:3:4:5:6:7:5050]:5050/insert"},
       {":8080", "", kEmptyAddressMessage},
       {"http://", "", kEmptyAddressMessage},  // empty after its prefix
       {"HTTP:///", "", kEmptyAddressMessage},
@@ -90,6 +97,13 @@ TEST(EndpointURL, RefusesEveryAddressThatCouldReachAnotherHostPortOrPath) {
       {"[abc]:80", "", kAddressIPv6Message},
       {"[192.168.1.5]:80", "", kAddressIPv6Message},
       {"1:2:3:4:5:6:7:8:9", "", kAddressIPv6Message},
+      {"fe80::1:123456", "", kAddressIPv6Message},
+      // A port written after a bare IPv6 address would become its last group.
+      {"fe80::1:5050", "", kAddressIPv6PortMessage},
+      {"::1:5050", "", kAddressIPv6PortMessage},
+      {"fe80::5050", "", kAddressIPv6PortMessage},
+      {"http://fe80::1:65535/", "", kAddressIPv6PortMessage},
+      {"fe80::1%eth0:5050", "", kAddressIPv6PortMessage},
       {"phone.local:abc", "", kAddressPortMessage},
       {"192.168.1.5:0", "", kAddressPortMessage},
       {"192.168.1.5:65536", "", kAddressPortMessage},
