@@ -37,9 +37,17 @@ inline constexpr std::array<std::string_view, 6> kAddressRefusals = {
 // Where a command goes. Only parseDeviceAddress makes one.
 struct DeviceEndpoint {
   enum class Kind { IPv4, IPv6, Name };
-  std::string host;  // an IPv6 address without its brackets
+  std::string host;  // as typed; an IPv6 address without its brackets
   std::uint16_t port = kDefaultDevicePort;
   Kind kind = Kind::Name;
+  // The host in one spelling per address: a name in lower case, IPv6 as formatIPv6 writes it.
+  std::string canonicalHost;
+
+  // One text per phone however its address was written, for whatever is kept per phone: no
+  // scheme, the canonical host (IPv6 in brackets) and always the port: "127.0.0.1:5050",
+  // "[fe80::1]:5050", "phone.local:8080". Names are not looked up, so "localhost:5050" and
+  // "127.0.0.1:5050" are two phones. A key parses back to itself.
+  std::string key() const;
 };
 
 // The address as typed: white space around it, at most one "http://" and then at most one
@@ -48,6 +56,12 @@ struct DeviceEndpoint {
 // read as another host, port or path, or a bare IPv6 address whose last group reads as a
 // port: one of kAddressRefusals.
 Result<DeviceEndpoint> parseDeviceAddress(std::string_view address);
+
+// The key of the phone an address names (DeviceEndpoint::key). An address that does not parse
+// is its own key, trimmed: no key of a parsed address is the same text, and every command to it
+// fails before a request, as the parse does.
+std::string deviceKey(std::string_view address, const Result<DeviceEndpoint>& parsed);
+std::string deviceKey(std::string_view address);
 
 // "http://" + host:port + path; the scheme is always plain HTTP.
 std::string endpointURL(const DeviceEndpoint& endpoint, std::string_view path);

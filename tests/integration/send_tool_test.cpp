@@ -235,5 +235,22 @@ TEST_F(SendTool, SaveIPSavesOnlyWhatASendTakes) {
   EXPECT_TRUE(device_->logEntries().empty());
 }
 
+// Every spelling of one phone's address shares its record: the phone gets each change once.
+TEST_F(SendTool, OnePhoneHasOneRecordHoweverItsAddressIsWritten) {
+  const std::string ip = device_->address();
+  const auto r = runTool({"tavelo-send", "--json", "-"},
+                         jsonLine("realtime", ip, "hello") +
+                             jsonLine("realtime", "HTTP://" + ip + "/", "hello world") +
+                             jsonLine("realtime", "https://" + ip, "hello world!"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(device_->text(), "hello world!");
+  std::vector<std::string> inserts;
+  for (const auto& e : device_->logEntries()) {
+    EXPECT_EQ(e["fields"]["delete"], 0);
+    inserts.push_back(e["fields"]["insert"]);
+  }
+  EXPECT_EQ(inserts, (std::vector<std::string>{"hello", " world", "!"}));
+}
+
 }  // namespace
 }  // namespace tavelo::testing
