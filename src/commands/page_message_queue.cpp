@@ -15,6 +15,7 @@
 #include "commands/dispatcher.h"
 #include "commands/retry_delay.h"
 #include "core/text/utf8.h"
+#include "devicelink/endpoint.h"
 #include "devicelink/failure_text.h"
 
 namespace tavelo {
@@ -33,7 +34,7 @@ struct Pending {
   std::optional<UiAction> action;
   Error decodeError;
   Kind kind = Kind::kOther;
-  std::string address;  // trimmed; device commands only
+  std::string phone;  // the address's deviceKey; device commands only
   Clock::time_point posted;
   std::size_t bytes = 0;
 
@@ -55,13 +56,14 @@ Pending classify(std::string_view message) {
     p.kind = Kind::kSaveAddress;
   } else if (isDeviceCommand(action)) {
     p.kind = action == "realtime" ? Kind::kRealtime : Kind::kCommand;
-    p.address = std::string(trimWhiteSpace(p.action->ip));
+    p.phone = deviceKey(p.action->ip);
   }
   return p;
 }
 
-// One address whose phone has not got the page's latest realtime text.
+// One phone that has not got the page's latest realtime text.
 struct CatchUp {
+  std::string address;  // as the page wrote it last, which a failure names
   std::string text;
   Clock::time_point due;
   RetryDelay delay;
@@ -84,7 +86,7 @@ struct PageMessageQueue::State {
   bool closed = false;
   bool workerStarted = false;
 
-  // The worker's own: read and written only on the worker thread.
+  // The worker's own: read and written only on the worker thread. Keyed by deviceKey.
   std::map<std::string, CatchUp> catchUps;
   CatchUpState stateShown = kNotRetrying;
   // Why the latest attempt that will be tried again failed.
@@ -137,52 +139,54 @@ struct PageMessageQueue::State {
   }
 
   // A realtime change that did not reach the phone for a reason that may pass: its text is
-  // tried again later. An address already catching up keeps its pace.
-  void catchUpLater(const std::string& address, std::string text, Clock::time_point started,
+  // tried again later. A phone already catching up keeps its pace.
+  void catchUpLater(const std::string& phone, const UiAction& change, Clock::time_point started,
                     const DeliveryResult& cause) {
     latestCause = cause.nothingSent() ? kRetryingUnreachable : kRetryingBusy;
-    auto it = catchUps.find(address);
+    auto it = catchUps.find(phone);
     if (it == catchUps.end()) {
-      it =
-          catchUps
-              .emplace(address, CatchUp{{}, {}, RetryDelay(limits.firstRetry, limits.longestRetry)})
-              .first;
+      it = catchUps
+               .emplace(phone,
+                        CatchUp{{}, {}, {}, RetryDelay(limits.firstRetry, limits.longestRetry)})
+               .first;
     }
     CatchUp& c = it->second;
-    c.text = std::move(text);
+    c.address = change.ip;
+    c.text = change.text;
     c.due = started + c.delay.next();
   }
 
-  // One attempt of an address's catch-up, now. Returns the attempt's outcome; the catch-up ends
+  // One attempt of a phone's catch-up, now. Returns the attempt's outcome; the catch-up ends
   // unless the failure may pass. A failed retry is not reported again, except a failure that
   // will not pass, which ends it.
-  DeliveryResult attemptCatchUp(const std::string& address) {
+  DeliveryResult attemptCatchUp(const std::string& phone) {
     const Clock::time_point started = Clock::now();
-    UiAction action{"realtime", address, catchUps[address].text};
+    const CatchUp& c = catchUps[phone];
+    const UiAction action{"realtime", c.address, c.text};
     DeliveryResult result = runGuarded(action);
     noteOutcome(result);
     if (result.failed() && result.mayPass()) {
-      catchUpLater(address, std::move(action.text), started, result);
+      catchUpLater(phone, action, started, result);
     } else {
-      catchUps.erase(address);
+      catchUps.erase(phone);
       if (result.failed() && !result.mayHaveArrived()) report(result.error);
     }
     noteRetrying();
     return result;
   }
 
-  // Nothing was sent to `address`: the device commands waiting for it now fail with the same
+  // Nothing was sent to `phone`: the device commands waiting for it now fail with the same
   // reason instead of reaching the phone late; a waiting realtime change becomes the catch-up.
-  void failWaitingFor(const std::string& address, const DeliveryResult& cause,
+  void failWaitingFor(const std::string& phone, const DeliveryResult& cause,
                       Clock::time_point started) {
     std::size_t failed = 0;
-    std::optional<std::string> latestText;
+    std::optional<UiAction> latest;
     {
       std::lock_guard lock(mu);
       std::erase_if(pending, [&](const Pending& p) {
-        if (!p.isDeviceCommand() || p.address != address) return false;
+        if (!p.isDeviceCommand() || p.phone != phone) return false;
         if (p.kind == Kind::kRealtime) {
-          latestText = p.action->text;
+          latest = *p.action;
         } else {
           ++failed;
         }
@@ -190,7 +194,7 @@ struct PageMessageQueue::State {
         return true;
       });
     }
-    if (latestText) catchUpLater(address, std::move(*latestText), started, cause);
+    if (latest) catchUpLater(phone, *latest, started, cause);
     for (std::size_t i = 0; i < failed; ++i) report(cause.error);
     noteRetrying();
   }
@@ -203,9 +207,9 @@ struct PageMessageQueue::State {
     const UiAction& action = *next.action;
     if (!next.isDeviceCommand()) {
       DeliveryResult result = runGuarded(action);
-      // The page moved to another address: the old one's catch-up ends.
+      // The page moved to another phone: the old one's catch-up ends.
       if (next.kind == Kind::kSaveAddress) {
-        const std::string_view saved = trimWhiteSpace(action.ip);
+        const std::string saved = deviceKey(action.ip);
         std::erase_if(catchUps, [&](const auto& entry) { return entry.first != saved; });
         noteRetrying();
       }
@@ -213,14 +217,14 @@ struct PageMessageQueue::State {
       return;
     }
 
-    const bool outage = catchUps.contains(next.address);
+    const bool outage = catchUps.contains(next.phone);
     if (outage && next.kind == Kind::kCommand) {
       // What the phone lacks goes first; if it cannot, neither can this command.
       const Clock::time_point started = Clock::now();
-      DeliveryResult caughtUp = attemptCatchUp(next.address);
+      DeliveryResult caughtUp = attemptCatchUp(next.phone);
       if (caughtUp.nothingSent()) {
         report(caughtUp.error);
-        failWaitingFor(next.address, caughtUp, started);
+        failWaitingFor(next.phone, caughtUp, started);
         return;
       }
     }
@@ -236,33 +240,33 @@ struct PageMessageQueue::State {
     noteOutcome(result);
     if (next.kind == Kind::kRealtime) {
       if (result.failed() && result.mayPass()) {
-        catchUpLater(next.address, action.text, started, result);
+        catchUpLater(next.phone, action, started, result);
         // The outage's first failure is shown; the changes typed during it are not.
         if (!outage) report(result.error);
       } else {
-        catchUps.erase(next.address);
+        catchUps.erase(next.phone);
         if (result.failed()) report(result.error);
       }
       noteRetrying();
     } else if (result.failed()) {
       report(result.error);
     }
-    if (result.nothingSent()) failWaitingFor(next.address, result, started);
+    if (result.nothingSent()) failWaitingFor(next.phone, result, started);
   }
 
   // The earliest catch-up that is due, if any; else when the next one is due.
   std::optional<std::string> dueCatchUp(Clock::time_point& nextDue) const {
     nextDue = Clock::time_point::max();
     const CatchUp* earliest = nullptr;
-    const std::string* address = nullptr;
-    for (const auto& [a, c] : catchUps) {
+    const std::string* phone = nullptr;
+    for (const auto& [key, c] : catchUps) {
       if (!earliest || c.due < earliest->due) {
         earliest = &c;
-        address = &a;
+        phone = &key;
       }
     }
     if (!earliest) return std::nullopt;
-    if (earliest->due <= Clock::now()) return *address;
+    if (earliest->due <= Clock::now()) return *phone;
     nextDue = earliest->due;
     return std::nullopt;
   }
@@ -339,16 +343,16 @@ Error PageMessageQueue::post(std::string message) {
     for (auto it = pending.end(); it != pending.begin();) {
       --it;
       if (it->kind == Kind::kSaveAddress) continue;
-      if (it->kind == Kind::kRealtime && it->address == p.address) {
+      if (it->kind == Kind::kRealtime && it->phone == p.phone) {
         state_->untake(*it);
         pending.erase(it);
       }
       break;
     }
     if (state_->full(p)) {
-      // Never refused: the address's waiting change, wherever it is, takes the latest text.
+      // Never refused: the phone's waiting change, wherever it is, takes the latest text.
       const auto same = std::find_if(pending.rbegin(), pending.rend(), [&](const Pending& w) {
-        return w.kind == Kind::kRealtime && w.address == p.address;
+        return w.kind == Kind::kRealtime && w.phone == p.phone;
       });
       if (same != pending.rend()) {
         state_->untake(*same);

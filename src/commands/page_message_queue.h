@@ -2,9 +2,10 @@
 // one worker thread of the queue's own. The window's thread only hands messages over.
 //
 // The queue also keeps the phone's text catching up after an outage: when a realtime change
-// could not reach the phone for a reason that may pass, the page's latest text for that address
+// could not reach the phone for a reason that may pass, the page's latest text for that phone
 // is tried again by itself, 0.5 s later, then at doubling intervals of at most 15 s, until the
-// phone has it.
+// phone has it. Whatever is kept per phone is keyed by its address's deviceKey, so every
+// spelling of one address ("127.0.0.1", "HTTP://127.0.0.1:5050/") counts as the same phone.
 #pragma once
 
 #include <chrono>
@@ -54,11 +55,11 @@ class PageMessageQueue {
   PageMessageQueue& operator=(const PageMessageQueue&) = delete;
 
   // Decodes a message once, hands it over and returns at once.
-  // - A waiting `realtime` message is superseded when a later `realtime` for the same trimmed
-  //   address arrives with only `saveIP` messages between them: the latest text wins.
+  // - A waiting `realtime` message is superseded when a later `realtime` for the same phone
+  //   arrives with only `saveIP` messages between them: the latest text wins.
   //   Consecutive `saveIP` messages collapse to the last. Every other message waits its turn.
   // - At most maxCommands messages or maxTextBytes of text wait. `saveIP` and `realtime` are
-  //   never refused: when the queue is full a change takes the place of its address's waiting
+  //   never refused: when the queue is full a change takes the place of its phone's waiting
   //   one. Any other message beyond the limit is refused with an error the caller shows.
   // An error also means no thread could be started and the message is lost.
   Error post(std::string message);

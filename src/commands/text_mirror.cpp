@@ -9,12 +9,13 @@
 #include "commands/text_diff.h"
 #include "core/json/json_writer.h"
 #include "core/text/utf8.h"
+#include "devicelink/endpoint.h"
 #include "devicelink/failure_text.h"
 
 namespace tavelo {
 namespace {
 
-// One address. A command takes a ticket when it is called and works out, sends and records
+// One phone. A command takes a ticket when it is called and works out, sends and records
 // its change only when its ticket is served, so a change is always worked out against what
 // the command before it left, and reaches the phone after it. The turn is held across the
 // request; realtimeMu never is.
@@ -26,14 +27,35 @@ struct AddressMirror {
 };
 
 std::mutex realtimeMu;  // guards the map and every field of its entries
+// Keyed by deviceKey: every spelling of one phone's address shares its record and its turns.
 // Entries live as long as the process, like the records; unique_ptr keeps them in place.
 std::unordered_map<std::string, std::unique_ptr<AddressMirror>> realtimeTexts;
 
+// An address as a command reads it, once: the phone's key and where its requests go.
+class Phone {
+ public:
+  explicit Phone(std::string_view address)
+      : typed_(address),
+        endpoint_(parseDeviceAddress(address)),
+        key_(deviceKey(address, endpoint_)) {}
+
+  const std::string& key() const { return key_; }
+  DeliveryResult post(std::string_view path, const Payload& payload) const {
+    if (!endpoint_.ok()) return DeliveryResult::notSent(endpoint_.error());
+    return postSignedReport(*endpoint_, typed_, "POST", path, payload);
+  }
+
+ private:
+  std::string_view typed_;
+  Result<DeviceEndpoint> endpoint_;
+  std::string key_;
+};
+
 class Turn {
  public:
-  explicit Turn(std::string_view address) {
+  explicit Turn(const Phone& phone) {
     std::unique_lock lock(realtimeMu);
-    auto& slot = realtimeTexts[std::string(address)];
+    auto& slot = realtimeTexts[phone.key()];
     if (!slot) slot = std::make_unique<AddressMirror>();
     mirror_ = slot.get();
     const std::uint64_t ticket = mirror_->nextTicket++;
@@ -66,9 +88,9 @@ std::int64_t deleteCount(std::int64_t count) {
 }
 
 // Sends one command and moves the record on to `applied` when the phone has it or may have it.
-DeliveryResult sendAndRecord(Turn& turn, std::string_view address, std::string_view path,
+DeliveryResult sendAndRecord(Turn& turn, const Phone& phone, std::string_view path,
                              const Payload& payload, std::string applied) {
-  DeliveryResult result = postSignedReport(address, "POST", path, payload);
+  DeliveryResult result = phone.post(path, payload);
   if (result.mayHaveArrived()) turn.record(std::move(applied));
   return result;
 }
@@ -80,33 +102,35 @@ std::string_view nextPiece(std::string_view rest) {
   return rest.substr(0, cut);
 }
 
-DeliveryResult deleteAndRecord(Turn& turn, std::string_view address, std::int64_t count) {
+DeliveryResult deleteAndRecord(Turn& turn, const Phone& phone, std::int64_t count) {
   count = deleteCount(count);
   std::string applied(withoutLastCodePoints(turn.text(), count));
-  return sendAndRecord(turn, address, "/delete", {{"count", count}}, std::move(applied));
+  return sendAndRecord(turn, phone, "/delete", {{"count", count}}, std::move(applied));
 }
 
 }  // namespace
 
 void setRealtimeText(std::string_view address, std::string_view text) {
-  Turn turn(address);
+  const Phone phone(address);
+  Turn turn(phone);
   turn.record(std::string(text));
 }
 
 std::string realtimeTextFor(std::string_view address) {
   std::lock_guard lock(realtimeMu);
-  const auto it = realtimeTexts.find(std::string(address));
+  const auto it = realtimeTexts.find(deviceKey(address));
   return it == realtimeTexts.end() ? std::string() : it->second->text;
 }
 
 std::uint64_t commandsStartedFor(std::string_view address) {
   std::lock_guard lock(realtimeMu);
-  const auto it = realtimeTexts.find(std::string(address));
+  const auto it = realtimeTexts.find(deviceKey(address));
   return it == realtimeTexts.end() ? 0 : it->second->nextTicket;
 }
 
 DeliveryResult postRealtime(std::string_view address, std::string_view text) {
-  Turn turn(address);
+  const Phone phone(address);
+  Turn turn(phone);
   const TextDiff diff = diffText(turn.text(), text);
   if (diff.deleteCount == 0 && diff.insert.empty()) return DeliveryResult::noRequest();
   std::int64_t deleteCount = diff.deleteCount;
@@ -117,7 +141,7 @@ DeliveryResult postRealtime(std::string_view address, std::string_view text) {
     rest.remove_prefix(piece.size());
     std::string applied(withoutLastCodePoints(turn.text(), deleteCount));
     applied += piece;
-    DeliveryResult result = sendAndRecord(turn, address, "/input",
+    DeliveryResult result = sendAndRecord(turn, phone, "/input",
                                           {{"delete", deleteCount}, {"insert", std::string(piece)}},
                                           std::move(applied));
     if (!result.mayHaveArrived()) return result;
@@ -129,6 +153,7 @@ DeliveryResult postRealtime(std::string_view address, std::string_view text) {
 
 DeliveryResult postInsert(std::string_view address, std::string_view text) {
   if (text.empty()) return DeliveryResult::noRequest();
+  const Phone phone(address);
   std::string_view rest = text;
   std::size_t delivered = 0;
   bool pieces = false;
@@ -136,8 +161,7 @@ DeliveryResult postInsert(std::string_view address, std::string_view text) {
     const std::string_view piece = nextPiece(rest);
     rest.remove_prefix(piece.size());
     pieces = pieces || !rest.empty();
-    DeliveryResult result =
-        postSignedReport(address, "POST", "/insert", {{"text", std::string(piece)}});
+    DeliveryResult result = phone.post("/insert", {{"text", std::string(piece)}});
     if (result.failed()) {
       if (pieces) {
         result.error = result.error.withPart(deliveredPartLine(countCodePoints(text), delivered));
@@ -150,29 +174,32 @@ DeliveryResult postInsert(std::string_view address, std::string_view text) {
 }
 
 DeliveryResult postDelete(std::string_view address, std::int64_t count) {
-  return postSignedReport(address, "POST", "/delete", {{"count", deleteCount(count)}});
+  return Phone(address).post("/delete", {{"count", deleteCount(count)}});
 }
 
 DeliveryResult postDeleteSync(std::string_view address, std::int64_t count, std::string_view) {
-  Turn turn(address);
-  return deleteAndRecord(turn, address, count);
+  const Phone phone(address);
+  Turn turn(phone);
+  return deleteAndRecord(turn, phone, count);
 }
 
 DeliveryResult postRealtimeDelete(std::string_view address) {
-  Turn turn(address);
-  return deleteAndRecord(turn, address, 1);
+  const Phone phone(address);
+  Turn turn(phone);
+  return deleteAndRecord(turn, phone, 1);
 }
 
 DeliveryResult postClear(std::string_view address, std::string_view) {
   // Requests of 200 each: two, or as many as it takes to empty what the phone was sent, so a
   // long text mirrored in realtime leaves nothing behind. The record follows each that arrived.
-  Turn turn(address);
+  const Phone phone(address);
+  Turn turn(phone);
   const std::size_t recorded = countCodePoints(turn.text());
   const auto step = static_cast<std::size_t>(kClearStep);
   const std::size_t requests = std::max<std::size_t>(2, (recorded + step - 1) / step);
   DeliveryResult result = DeliveryResult::done();
   for (std::size_t i = 0; i < requests; ++i) {
-    result = deleteAndRecord(turn, address, kClearStep);
+    result = deleteAndRecord(turn, phone, kClearStep);
     if (result.failed()) return result;
   }
   return result;

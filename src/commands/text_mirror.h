@@ -1,6 +1,8 @@
-// Realtime mirroring: per device address, the text the phone is known to have, so that only
-// the change travels. Commands for one address go out one at a time, in the order in which
-// they were called; each is worked out against the record that the one before it left.
+// Realtime mirroring: per phone, the text it is known to have, so that only the change
+// travels. A phone is its address's deviceKey, so "127.0.0.1", "http://127.0.0.1:5050" and
+// "127.0.0.1:5050/" share one record. Commands for one phone go out one at a time, in the
+// order in which they were called; each is worked out against the record that the one before
+// it left.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,8 @@ DeliveryResult postClear(std::string_view address, std::string_view pageText);
 // failure stops the rest, and its error ends with how many characters reached the phone.
 DeliveryResult postInsert(std::string_view address, std::string_view text);
 
-// The text recorded for an address (empty when there is none). For tests and tools.
+// The text recorded for the phone an address names (empty when there is none). For tests and
+// tools.
 std::string realtimeTextFor(std::string_view address);
 // How many mirroring commands for the address have taken their turn so far (started, waiting
 // or done), so a test can start calls in a known order.

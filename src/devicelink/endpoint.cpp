@@ -108,12 +108,35 @@ bool allLabelsNumeric(std::string_view host) {
   }
 }
 
-Result<DeviceEndpoint::Kind> hostKind(std::string_view host, bool bracketed) {
+// A bare IPv6 address with a "::" whose last group is 4 or 5 decimal digits: "fe80::1:5050"
+// parses, but a person reads its tail as the port.
+bool portLikeTail(std::string_view host) {
+  if (host.find("::") == std::string_view::npos) return false;
+  const std::string_view last = host.substr(host.rfind(':') + 1);
+  return (last.size() == 4 || last.size() == 5) && isDigits(last);
+}
+
+std::string lowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+struct CheckedHost {
+  DeviceEndpoint::Kind kind;
+  std::string canonical;
+};
+
+Result<CheckedHost> checkHost(std::string_view host, bool bracketed) {
   using Kind = DeviceEndpoint::Kind;
   if (bracketed || host.find_first_of(":[]") != std::string_view::npos) {
+    if (!bracketed && portLikeTail(host)) return fail(std::string(kAddressIPv6PortMessage));
     // A zone id ("fe80::1%wlan0") is refused with every other "%": URL parsers decode it.
-    if (!parseIPv6(host)) return fail(std::string(kAddressIPv6Message));
-    return Kind::IPv6;
+    const auto bytes = parseIPv6(host);
+    if (!bytes) return fail(std::string(kAddressIPv6Message));
+    return CheckedHost{Kind::IPv6, formatIPv6(*bytes)};
   }
   if (!std::all_of(host.begin(), host.end(),
                    [](char c) { return isAsciiAlnum(c) || c == '-' || c == '.'; })) {
@@ -126,12 +149,13 @@ Result<DeviceEndpoint::Kind> hostKind(std::string_view host, bool bracketed) {
   // trailing dot turns a number into a name to look up: only the plain dotted quad is kept.
   if (allLabelsNumeric(bare)) {
     if (trailingDot || !parseDottedQuad(bare)) return fail(std::string(kAddressNumericMessage));
-    return Kind::IPv4;
+    return CheckedHost{Kind::IPv4, std::string(host)};
   }
   if (bare.empty() || bare.front() == '.' || bare.find("..") != std::string_view::npos) {
     return fail(std::string(kAddressNameMessage));
   }
-  return Kind::Name;
+  // Names are not looked up; only their letter case, which DNS ignores, is dropped.
+  return CheckedHost{Kind::Name, lowerCase(host)};
 }
 
 }  // namespace
@@ -147,11 +171,25 @@ Result<DeviceEndpoint> parseDeviceAddress(std::string_view address) {
 
   const HostPort hp = splitAddress(text);
   if (hp.host.empty()) return fail(std::string(kEmptyAddressMessage));
-  auto kind = hostKind(hp.host, hp.bracketed);
-  if (!kind.ok()) return kind.error();
+  auto host = checkHost(hp.host, hp.bracketed);
+  if (!host.ok()) return host.error();
   const auto port = parsePort(hp.port);
   if (!port) return fail(std::string(kAddressPortMessage));
-  return DeviceEndpoint{std::string(hp.host), *port, *kind};
+  return DeviceEndpoint{std::string(hp.host), *port, host->kind, std::move(host->canonical)};
+}
+
+std::string DeviceEndpoint::key() const {
+  const std::string colonPort = ":" + std::to_string(port);
+  if (kind == Kind::IPv6) return "[" + canonicalHost + "]" + colonPort;
+  return canonicalHost + colonPort;
+}
+
+std::string deviceKey(std::string_view address, const Result<DeviceEndpoint>& parsed) {
+  return parsed.ok() ? parsed->key() : std::string(trimWhiteSpace(address));
+}
+
+std::string deviceKey(std::string_view address) {
+  return deviceKey(address, parseDeviceAddress(address));
 }
 
 std::string endpointURL(const DeviceEndpoint& endpoint, std::string_view path) {

@@ -27,23 +27,41 @@ inline constexpr std::string_view kAddressNameMessage =
     "IP地址无效：主机名只能包含英文字母、数字、- 和 .，例如 192.168.1.10 或 phone.local";
 inline constexpr std::string_view kAddressIPv6Message =
     "IP地址无效：IPv6 地址必须是完整的标准写法，不带 %，例如 fe80::1 或 [fe80::1]:5050";
-inline constexpr std::array<std::string_view, 5> kAddressRefusals = {
-    kAddressSchemeMessage, kAddressPortMessage, kAddressNumericMessage, kAddressNameMessage,
-    kAddressIPv6Message};
+// "fe80::1:5050" is a valid address, but its writer most likely meant port 5050.
+inline constexpr std::string_view kAddressIPv6PortMessage =
+    "IP地址无效：IPv6 地址带端口时请写成 [fe80::1]:5050。";
+inline constexpr std::array<std::string_view, 6> kAddressRefusals = {
+    kAddressSchemeMessage, kAddressPortMessage, kAddressNumericMessage,
+    kAddressNameMessage,   kAddressIPv6Message, kAddressIPv6PortMessage};
 
 // Where a command goes. Only parseDeviceAddress makes one.
 struct DeviceEndpoint {
   enum class Kind { IPv4, IPv6, Name };
-  std::string host;  // an IPv6 address without its brackets
+  std::string host;  // as typed; an IPv6 address without its brackets
   std::uint16_t port = kDefaultDevicePort;
   Kind kind = Kind::Name;
+  // The host in one spelling per address: a name in lower case, IPv6 as formatIPv6 writes it.
+  std::string canonicalHost;
+
+  // One text per phone however its address was written, for whatever is kept per phone: no
+  // scheme, the canonical host (IPv6 in brackets) and always the port: "127.0.0.1:5050",
+  // "[fe80::1]:5050", "phone.local:8080". Names are not looked up, so "localhost:5050" and
+  // "127.0.0.1:5050" are two phones. A key parses back to itself.
+  std::string key() const;
 };
 
 // The address as typed: white space around it, at most one "http://" and then at most one
 // "https://" in any letter case, trailing "/", a port after the last colon, an IPv6 address
 // with or without brackets. Empty host: kEmptyAddressMessage; anything the HTTP client could
-// read as another host, port or path: one of kAddressRefusals.
+// read as another host, port or path, or a bare IPv6 address whose last group reads as a
+// port: one of kAddressRefusals.
 Result<DeviceEndpoint> parseDeviceAddress(std::string_view address);
+
+// The key of the phone an address names (DeviceEndpoint::key). An address that does not parse
+// is its own key, trimmed: no key of a parsed address is the same text, and every command to it
+// fails before a request, as the parse does.
+std::string deviceKey(std::string_view address, const Result<DeviceEndpoint>& parsed);
+std::string deviceKey(std::string_view address);
 
 // "http://" + host:port + path; the scheme is always plain HTTP.
 std::string endpointURL(const DeviceEndpoint& endpoint, std::string_view path);

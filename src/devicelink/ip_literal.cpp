@@ -1,6 +1,7 @@
 #include "devicelink/ip_literal.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tavelo {
 namespace {
@@ -91,6 +92,47 @@ std::optional<IPv6Bytes> parseIPv6(std::string_view text) {
   std::move_backward(begin, bytes.begin() + static_cast<std::ptrdiff_t>(filled), bytes.end());
   std::fill(begin, begin + static_cast<std::ptrdiff_t>(bytes.size() - filled), std::uint8_t{0});
   return bytes;
+}
+
+std::string formatIPv6(const IPv6Bytes& bytes) {
+  constexpr std::size_t kGroups = 8;
+  if (std::all_of(bytes.begin(), bytes.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
+      bytes[10] == 0xFF && bytes[11] == 0xFF) {
+    return "::ffff:" + std::to_string(bytes[12]) + "." + std::to_string(bytes[13]) + "." +
+           std::to_string(bytes[14]) + "." + std::to_string(bytes[15]);
+  }
+  unsigned groups[kGroups];
+  for (std::size_t i = 0; i < kGroups; ++i)
+    groups[i] = static_cast<unsigned>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  // The longest run of zero groups; a lone zero group is written out.
+  std::size_t runStart = kGroups, runLength = 1;
+  for (std::size_t i = 0; i < kGroups;) {
+    std::size_t end = i;
+    while (end < kGroups && groups[end] == 0) ++end;
+    if (end - i > runLength) {
+      runStart = i;
+      runLength = end - i;
+    }
+    i = end == i ? i + 1 : end;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < kGroups; ++i) {
+    if (i == runStart) {
+      out += "::";
+      i += runLength - 1;
+      continue;
+    }
+    if (!out.empty() && !out.ends_with(':')) out += ':';
+    bool digits = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned d = (groups[i] >> shift) & 0xF;
+      if (d == 0 && !digits && shift > 0) continue;
+      digits = true;
+      out += kHex[d];
+    }
+  }
+  return out;
 }
 
 }  // namespace tavelo

@@ -25,6 +25,12 @@ DeliveryResult postSignedReport(std::string_view address, std::string_view metho
   // read as another host, port or path is refused before anything is signed.
   auto endpoint = parseDeviceAddress(address);
   if (!endpoint.ok()) return notSent(endpoint.error());
+  return postSignedReport(*endpoint, address, method, path, payload);
+}
+
+DeliveryResult postSignedReport(const DeviceEndpoint& endpoint, std::string_view typed,
+                                std::string_view method, std::string_view path,
+                                const Payload& payload) {
   auto key = commandSigningKey();
   if (!key.ok()) {
     // A window creates the key itself: its own step replaces the console's advice.
@@ -37,7 +43,7 @@ DeliveryResult postSignedReport(std::string_view address, std::string_view metho
   auto body = signedBody(**key, method, path, payload);
   if (!body.ok()) return notSent(body.error());
   auto exchange = platform::httpExchange({.method = std::string(method),
-                                          .url = endpointURL(*endpoint, path),
+                                          .url = endpointURL(endpoint, path),
                                           .contentType = std::string(kJsonContentType),
                                           .body = writeJsonObject(*body),
                                           .timeoutMs = kDeviceTimeoutMs,
@@ -58,7 +64,7 @@ DeliveryResult postSignedReport(std::string_view address, std::string_view metho
     return result;
   }
   result.error =
-      explainedFailure(deliveryFailureLine(trimWhiteSpace(address), result.reason, result.status),
+      explainedFailure(deliveryFailureLine(trimWhiteSpace(typed), result.reason, result.status),
                        std::move(technical));
   return result;
 }

@@ -8,6 +8,7 @@
 
 #include "core/payload.h"
 #include "core/result.h"
+#include "devicelink/endpoint.h"
 #include "platform/http.h"
 
 namespace tavelo {
@@ -61,6 +62,10 @@ struct DeliveryResult {
 
 DeliveryResult postSignedReport(std::string_view address, std::string_view method,
                                 std::string_view path, const Payload& payload);
+// The same to an address already checked; `typed` is how it was written, which a failure names.
+DeliveryResult postSignedReport(const DeviceEndpoint& endpoint, std::string_view typed,
+                                std::string_view method, std::string_view path,
+                                const Payload& payload);
 
 // postSignedReport's error alone.
 Error postSigned(std::string_view address, std::string_view method, std::string_view path,

@@ -2,7 +2,8 @@
 // texts; and every URL built from an accepted address is read by curl's own URL parser as
 // exactly the checked host and port, with the command's path and nothing else. IP literals
 // must be equal by value (curl may rewrite their text), names equal without regard to letter
-// case and never readable by the system's resolver as a number.
+// case and never readable by the system's resolver as a number. An address's key parses back to
+// the same host, port and key.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -107,5 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string port = part(parsed.get(), CURLUPART_PORT);
   require(!port.empty() && std::strtoul(port.c_str(), nullptr, 10) == endpoint->port);
   checkHost(*endpoint, part(parsed.get(), CURLUPART_HOST));
+
+  // The key names the same host and port and is its own key, so no two spellings of one
+  // address, and no two addresses, share a record by accident.
+  const std::string key = endpoint->key();
+  const auto again = tavelo::parseDeviceAddress(key);
+  require(again.ok() && again->key() == key);
+  require(again->port == endpoint->port && again->kind == endpoint->kind);
+  if (endpoint->kind == tavelo::DeviceEndpoint::Kind::IPv6) {
+    require(tavelo::parseIPv6(again->host) == tavelo::parseIPv6(endpoint->host));
+  } else {
+    require(strcasecmp(again->host.c_str(), endpoint->host.c_str()) == 0);
+  }
   return 0;
 }

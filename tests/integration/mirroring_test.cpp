@@ -120,13 +120,31 @@ TEST_F(MirroringTest, ClearEmptiesWhatThePhoneWasSentHoweverLong) {
   }
 }
 
-TEST_F(MirroringTest, EachFormOfTheAddressHasItsOwnRecord) {
-  const std::string plain = device_->address(), prefixed = "http://" + device_->address();
-  ASSERT_FALSE(postRealtime(plain, "ab").failed());
-  ASSERT_FALSE(postRealtime(prefixed, "abc").failed());
-  const auto got = commands();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1], (json{{"path", "/input"}, {"delete", 0}, {"insert", "abc"}}));
+// One record per phone: another spelling of its address goes on from what the phone has; a name
+// is not looked up, so it starts a record of its own.
+TEST_F(MirroringTest, EachPhoneHasOneRecordHoweverItsAddressIsWritten) {
+  const struct {
+    std::string second;  // the device's address written another way ("@" for its port)
+    std::string insert;  // what the change from "ab" to "abc" sends there
+  } cases[] = {
+      {"HTTP://127.0.0.1:@/", "c"},
+      {" https://127.0.0.1:0@ ", "c"},
+      {"localhost:@", "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    device_.emplace("");  // a new port: no record yet
+    ASSERT_TRUE(device_->started());
+    const std::string port = device_->address().substr(device_->address().rfind(':') + 1);
+    std::string second = c.second;
+    second.replace(second.find('@'), 1, port);
+    ASSERT_FALSE(postRealtime(device_->address(), "ab").failed());
+    ASSERT_FALSE(postRealtime(second, "abc").failed());
+    const auto got = commands();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], (json{{"path", "/input"}, {"delete", 0}, {"insert", c.insert}}));
+    EXPECT_EQ(realtimeTextFor(device_->address()) == "abc", c.insert == "c");
+  }
 }
 
 TEST_F(MirroringTest, ConcurrentChangesForOneAddressArriveInTheOrderTheyWereWorkedOut) {

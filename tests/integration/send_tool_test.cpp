@@ -79,7 +79,7 @@ TEST_F(SendTool, ErrorsGoToStandardErrorWithTheirExitStatus) {
       {{"tavelo-send", "bogus"}, 2, "tavelo-send: 未知动作：bogus\n用法："},
       {{"tavelo-send", "--ip", ip, "Insert", "x"}, 2, "tavelo-send: 未知动作：Insert\n用法："},
       {{"tavelo-send", "--bogus"}, 2, "tavelo-send: 未知选项：--bogus\n用法："},
-      {{"tavelo-send", "insert", "--ip"}, 2, "tavelo-send: --ip 后面需要地址\n用法："},
+      {{"tavelo-send", "--ip"}, 2, "tavelo-send: --ip 后面需要地址\n用法："},
       {{"tavelo-send", "--json"}, 2, "tavelo-send: --json 后面需要消息\n用法："},
       {{"tavelo-send", "--json", "-", "--stdin"},
        2,
@@ -233,6 +233,61 @@ TEST_F(SendTool, SaveIPSavesOnlyWhatASendTakes) {
     EXPECT_EQ(readWholeFile(file), "10.9.9.9");
   }
   EXPECT_TRUE(device_->logEntries().empty());
+}
+
+// Options come before the action; the argument after it is the text as typed, whatever it
+// starts with. One text only: what comes after it is a usage error.
+TEST_F(SendTool, TheArgumentAfterTheActionIsTheTextWhateverItStartsWith) {
+  const std::string ip = device_->address();
+  const struct {
+    std::vector<std::string> args;  // after "tavelo-send --ip ADDRESS"
+    int exitCode;
+    std::string deviceText;  // after this row
+  } rows[] = {
+      {{"insert", "-h"}, 0, "-h"},
+      {{"insert", "--"}, 0, "-h--"},
+      {{"insert", "--help"}, 0, "-h----help"},
+      {{"insert", "--ip"}, 0, "-h----help--ip"},
+      {{"--", "insert", "-x"}, 0, "-h----help--ip-x"},
+      {{"realtime", "-1"}, 0, "-h----help--ip-x-1"},
+      {{"insert", "-- -x"}, 0, "-h----help--ip-x-1-- -x"},
+      {{"insert", "--", "-x"}, 2, "-h----help--ip-x-1-- -x"},
+      {{"insert", "-x", "-y"}, 2, "-h----help--ip-x-1-- -x"},
+      {{"--", "--stdin"}, 2, "-h----help--ip-x-1-- -x"},  // "--stdin" is then the action
+      {{"-h", "insert", "x"}, 0, "-h----help--ip-x-1-- -x"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = {"tavelo-send", "--ip", ip};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    SCOPED_TRACE(args[3] + " " + args.back());
+    const auto r = runTool(args);
+    EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+    EXPECT_EQ(device_->text(), row.deviceText);
+    if (row.exitCode == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // A usage error names its reason above the usage.
+  EXPECT_TRUE(runTool({"tavelo-send", "--ip", ip, "insert", "--", "-x"})
+                  .err.starts_with("tavelo-send: 参数太多"));
+  EXPECT_TRUE(runTool({"tavelo-send", "--ip", ip, "-h", "insert", "x"}).out.starts_with("用法："));
+}
+
+// Every spelling of one phone's address shares its record: the phone gets each change once.
+TEST_F(SendTool, OnePhoneHasOneRecordHoweverItsAddressIsWritten) {
+  const std::string ip = device_->address();
+  const auto r = runTool({"tavelo-send", "--json", "-"},
+                         jsonLine("realtime", ip, "hello") +
+                             jsonLine("realtime", "HTTP://" + ip + "/", "hello world") +
+                             jsonLine("realtime", "https://" + ip, "hello world!"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(device_->text(), "hello world!");
+  std::vector<std::string> inserts;
+  for (const auto& e : device_->logEntries()) {
+    EXPECT_EQ(e["fields"]["delete"], 0);
+    inserts.push_back(e["fields"]["insert"]);
+  }
+  EXPECT_EQ(inserts, (std::vector<std::string>{"hello", " world", "!"}));
 }
 
 }  // namespace

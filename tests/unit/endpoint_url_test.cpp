@@ -51,6 +51,13 @@ TEST(EndpointURL, BuildsTheDeviceURLFromTheAddressAsTyped) {
       {"[fe80::1]", "http://[fe80::1]:5050/insert"},
       {"[0:0:0:0:0:0:0:1]", "http://[0:0:0:0:0:0:0:1]:5050/insert"},
       {"::ffff:192.168.1.5", "http://[::ffff:192.168.1.5]:5050/insert"},
+      // A last group that reads as a port is taken as written inside brackets, and without
+      // them when it cannot be a port or there is no "::" to make it ambiguous.
+      {"[fe80::1:5050]", "http://[fe80::1:5050]:5050/insert"},
+      {"[::1:5050]:8080", "http://[::1:5050]:8080/insert"},
+      {"fe80::1:505", "http://[fe80::1:505]:5050/insert"},
+      {"fe80::1:50a0", "http://[fe80::1:50a0]:5050/insert"},
+      {"1:2:3:4:5:6:7:5050", "http://[1:2:3:4:5:6:7:5050]:5050/insert"},
       {":8080", "", kEmptyAddressMessage},
       {"http://", "", kEmptyAddressMessage},  // empty after its prefix
       {"HTTP:///", "", kEmptyAddressMessage},
@@ -90,6 +97,13 @@ TEST(EndpointURL, RefusesEveryAddressThatCouldReachAnotherHostPortOrPath) {
       {"[abc]:80", "", kAddressIPv6Message},
       {"[192.168.1.5]:80", "", kAddressIPv6Message},
       {"1:2:3:4:5:6:7:8:9", "", kAddressIPv6Message},
+      {"fe80::1:123456", "", kAddressIPv6Message},
+      // A port written after a bare IPv6 address would become its last group.
+      {"fe80::1:5050", "", kAddressIPv6PortMessage},
+      {"::1:5050", "", kAddressIPv6PortMessage},
+      {"fe80::5050", "", kAddressIPv6PortMessage},
+      {"http://fe80::1:65535/", "", kAddressIPv6PortMessage},
+      {"fe80::1%eth0:5050", "", kAddressIPv6PortMessage},
       {"phone.local:abc", "", kAddressPortMessage},
       {"192.168.1.5:0", "", kAddressPortMessage},
       {"192.168.1.5:65536", "", kAddressPortMessage},
@@ -106,6 +120,51 @@ TEST(EndpointURL, TheCheckedEndpointKeepsTheHostAndPortAsTyped) {
   EXPECT_EQ(endpoint->host, "FE80::1");
   EXPECT_EQ(endpoint->port, 80);
   EXPECT_EQ(endpoint->kind, DeviceEndpoint::Kind::IPv6);
+}
+
+// Whatever is kept per phone is keyed by this: one key for every spelling of an address, two
+// for two addresses, even when a resolver might take them to the same phone.
+TEST(EndpointKey, IsOneTextPerPhoneHoweverItsAddressIsWritten) {
+  const struct {
+    std::string address;
+    std::string key;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1:5050"},
+      {"127.0.0.1:5050", "127.0.0.1:5050"},
+      {"HTTP://127.0.0.1", "127.0.0.1:5050"},
+      {" https://127.0.0.1:05050/ ", "127.0.0.1:5050"},
+      {"127.0.0.1:", "127.0.0.1:5050"},
+      {"127.0.0.1:8080", "127.0.0.1:8080"},
+      {"localhost", "localhost:5050"},  // names are not looked up
+      {"Phone.LOCAL:80", "phone.local:80"},
+      {"phone.local.", "phone.local.:5050"},
+      {"::1", "[::1]:5050"},
+      {"[0:0:0:0:0:0:0:1]:5050", "[::1]:5050"},
+      {"http://[0000::0001]", "[::1]:5050"},
+      {"::", "[::]:5050"},
+      {"FE80::00AB:1", "[fe80::ab:1]:5050"},
+      {"[2001:db8:0:0:0:0:2:1]:8080", "[2001:db8::2:1]:8080"},
+      {"2001:db8:0:1:1:1:1:1", "[2001:db8:0:1:1:1:1:1]:5050"},  // no "::" for one group
+      {"1:2:3:4:5:6:7::", "[1:2:3:4:5:6:7:0]:5050"},
+      {"2001:0:0:1:0:0:0:1", "[2001:0:0:1::1]:5050"},        // the longest run
+      {"2001:db8:0:0:1:0:0:1", "[2001:db8::1:0:0:1]:5050"},  // the first of equals
+      {"::FFFF:C0A8:105", "[::ffff:192.168.1.5]:5050"},
+      {"::ffff:192.168.1.5", "[::ffff:192.168.1.5]:5050"},
+      {"::1.2.3.4", "[::102:304]:5050"},
+      {"[fe80::1:5050]", "[fe80::1:5050]:5050"},
+  };
+  for (const auto& c : cases) {
+    const auto endpoint = parseDeviceAddress(c.address);
+    ASSERT_TRUE(endpoint.ok()) << c.address << ": " << endpoint.error().message();
+    EXPECT_EQ(endpoint->key(), c.key) << c.address;
+    EXPECT_EQ(deviceKey(c.address), c.key) << c.address;
+    const auto again = parseDeviceAddress(c.key);
+    ASSERT_TRUE(again.ok()) << c.key << ": " << again.error().message();
+    EXPECT_EQ(again->key(), c.key);
+  }
+  // An address that does not parse keeps its own text; every command to it fails anyway.
+  EXPECT_EQ(deviceKey(" phone_1.local "), "phone_1.local");
+  EXPECT_EQ(deviceKey("fe80::1:5050"), "fe80::1:5050");
 }
 
 TEST(IPLiteral, ReadsOnlyTheStrictTextForms) {

@@ -293,6 +293,23 @@ TEST_F(CatchUpTest, ACatchUpEndsWhenReplacedOrWhenThePageSavesAnotherAddress) {
   EXPECT_TRUE(phones_->waitUntil([&] { return phones_->failures_.size() == 2; }));
 }
 
+// The page may write one phone's address another way while it is away: it stays one outage,
+// tried again with the page's latest text at the address as the page wrote it last.
+TEST_F(CatchUpTest, EverySpellingOfAnAddressCatchesUpOnePhone) {
+  phones_->answer("A", refused("A"));
+  phones_->answer("http://a:5050/", refused("http://a:5050/"));
+  post(message("realtime", "A", "x"));
+  ASSERT_TRUE(waitForRetrying({true}));
+  post(message("saveIP", "http://a:5050/"));
+  post(message("realtime", "http://a:5050/", "xy"));
+  ASSERT_TRUE(phones_->waitUntil(
+      [&] { return phones_->callCount(call("realtime", "http://a:5050/", "xy")) >= 2; }));
+  ASSERT_EQ(phones_->retryingChanges(), std::vector<bool>{true});
+  EXPECT_EQ(phones_->failures(), std::vector<std::string>{"refused A"});
+  post(message("saveIP", "B"));
+  ASSERT_TRUE(waitForRetrying({true, false}));
+}
+
 TEST_F(CatchUpTest, AFailureThatWillNotPassEndsTheCatchUpWithOneBox) {
   phones_->answer("A", refused("A"));
   post(message("realtime", "A", "x"));
@@ -307,20 +324,21 @@ TEST_F(CatchUpTest, NothingSentFailsTheCommandsWaitingForThatAddressAtOnce) {
   ASSERT_NO_FATAL_FAILURE(holdWorkerIn(message("insert", "A", "first")));
   for (const auto& m :
        {message("insert", "A ", "x"), message("insert", "B", "y"), message("delete", "A"),
-        message("realtime", "A", "typed"), message("return", "A"), message("insert", "a", "z")}) {
+        message("realtime", "A", "typed"), message("return", "A"),
+        message("insert", "http://a:5050", "z"), message("insert", "A:5051", "w")}) {
     post(m);
   }
   phones_->release();
   ASSERT_TRUE(waitForRetrying({true}));  // the waiting change became the catch-up
   drain(call("insert", "B", "last"));
-  // "a" is another address: byte for byte after trimming.
+  // "http://a:5050" names the same phone; another port is another one.
   const auto calls = phones_->calls();
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + 3),
             (std::vector<Call>{call("insert", "A", "first"), call("insert", "B", "y"),
-                               call("insert", "a", "z")}));
+                               call("insert", "A:5051", "w")}));
   for (const Call& c : calls) EXPECT_NE(c.action, "delete");
-  EXPECT_EQ(phones_->failures(), std::vector<std::string>(4, "refused A"));
+  EXPECT_EQ(phones_->failures(), std::vector<std::string>(5, "refused A"));
 
   phones_->accept("A");
   ASSERT_TRUE(waitForRetrying({true, false}));

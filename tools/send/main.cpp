@@ -1,14 +1,15 @@
 // tavelo-send: runs page messages without a window, for scripts and for trying the system.
-//   tavelo-send [--ip ADDRESS] ACTION [TEXT]
+//   tavelo-send [--ip ADDRESS] [--] ACTION [TEXT]
 //   tavelo-send saveIP ADDRESS
 //   tavelo-send --json MESSAGE
 //   tavelo-send --json -                   (one message per line of standard input, in order)
 //   tavelo-send [--ip ADDRESS] --stdin      (mirrors standard input as realtime text)
-// The two stream forms keep going after a failed command, as the window does: each failure is
-// reported on standard error. --stdin also catches the phone up after an outage, telling of the
-// outage once. The exit status says whether the phone has the text: 0 when it took every
-// command (after a catch-up too), 1 when a command failed or its fate is unknown, 2 for a
-// command line that makes no sense.
+// Options come before the action; the one argument after it is the text as given, so a text
+// such as "-h" or "--" is sent like any other. The two stream forms keep going after a failed
+// command, as the window does: each failure is reported on standard error. --stdin also catches
+// the phone up after an outage, telling of the outage once. The exit status says whether the phone
+// has the text: 0 when it took every command (after a catch-up too), 1 when a command failed or its
+// fate is unknown, 2 for a command line that makes no sense.
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,12 +30,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "用法：tavelo-send [--ip ADDRESS] ACTION [TEXT]\n"
+    "用法：tavelo-send [--ip ADDRESS] [--] ACTION [TEXT]\n"
     "      tavelo-send saveIP ADDRESS\n"
     "      tavelo-send --json MESSAGE\n"
     "      tavelo-send --json -        （标准输入每行一条页面消息）\n"
     "      tavelo-send [--ip ADDRESS] --stdin\n"
     "ACTION 是 saveIP、insert、realtime、realtimeDelete、delete、clear、return 之一。\n"
+    "选项都写在 ACTION 前面，ACTION 前的 -- 表示选项到此为止。ACTION 后面的一个参数原样作为\n"
+    "TEXT（saveIP 则是地址），以 - 开头也一样，例如 tavelo-send insert -h 发送 \"-h\"。\n"
+    "TEXT 后面不能再有参数：TEXT 含空格时请加引号。\n"
     "不加 --ip 时发往上次保存的地址。saveIP 只保存发送时能用的地址；saveIP \"\" 清除保存的地址。\n"
     "--stdin 把标准输入原样（包括最后的换行）作为实时文本同步到手机端；手机暂时连不上时，\n"
     "恢复后自动补发。使用 --json - 和 --stdin 时，失败的命令会报告出来，其余命令照常执行。\n"
@@ -93,8 +97,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<std::string> ip, json;
   bool fromStdin = false;
-  std::vector<std::string> rest;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  // Options end at the action, or after "--"; what follows is the action and its text.
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    if (args[i] == "--") {
+      ++i;
+      break;
+    }
     if (args[i] == "--ip" || args[i] == "--json") {
       if (i + 1 >= args.size()) {
         return usageError(args[i] + (args[i] == "--ip" ? " 后面需要地址" : " 后面需要消息"));
@@ -109,9 +118,10 @@ int main(int argc, char** argv) {
     } else if (args[i].starts_with("--")) {
       return usageError("未知选项：" + args[i]);
     } else {
-      rest.push_back(args[i]);
+      break;
     }
   }
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
 
   if (json) {
     if (ip || fromStdin || !rest.empty()) {
