@@ -236,7 +236,8 @@ TEST_F(SendTool, SaveIPSavesOnlyWhatASendTakes) {
 }
 
 // Options come before the action; the argument after it is the text as typed, whatever it
-// starts with. One text only: what comes after it is a usage error.
+// starts with, and "ACTION -- TEXT" sends TEXT. One text only: what comes after it is a usage
+// error.
 TEST_F(SendTool, TheArgumentAfterTheActionIsTheTextWhateverItStartsWith) {
   const std::string ip = device_->address();
   const struct {
@@ -251,10 +252,12 @@ TEST_F(SendTool, TheArgumentAfterTheActionIsTheTextWhateverItStartsWith) {
       {{"--", "insert", "-x"}, 0, "-h----help--ip-x"},
       {{"realtime", "-1"}, 0, "-h----help--ip-x-1"},
       {{"insert", "-- -x"}, 0, "-h----help--ip-x-1-- -x"},
-      {{"insert", "--", "-x"}, 2, "-h----help--ip-x-1-- -x"},
-      {{"insert", "-x", "-y"}, 2, "-h----help--ip-x-1-- -x"},
-      {{"--", "--stdin"}, 2, "-h----help--ip-x-1-- -x"},  // "--stdin" is then the action
-      {{"-h", "insert", "x"}, 0, "-h----help--ip-x-1-- -x"},
+      {{"insert", "--", "-x"}, 0, "-h----help--ip-x-1-- -x-x"},
+      {{"insert", "--", "--"}, 0, "-h----help--ip-x-1-- -x-x--"},
+      {{"insert", "-x", "-y"}, 2, "-h----help--ip-x-1-- -x-x--"},
+      {{"insert", "--", "-x", "-y"}, 2, "-h----help--ip-x-1-- -x-x--"},
+      {{"--", "--stdin"}, 2, "-h----help--ip-x-1-- -x-x--"},  // "--stdin" is then the action
+      {{"-h", "insert", "x"}, 0, "-h----help--ip-x-1-- -x-x--"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args = {"tavelo-send", "--ip", ip};
@@ -268,7 +271,7 @@ TEST_F(SendTool, TheArgumentAfterTheActionIsTheTextWhateverItStartsWith) {
     }
   }
   // A usage error names its reason above the usage.
-  EXPECT_TRUE(runTool({"tavelo-send", "--ip", ip, "insert", "--", "-x"})
+  EXPECT_TRUE(runTool({"tavelo-send", "--ip", ip, "insert", "-x", "-y"})
                   .err.starts_with("tavelo-send: 参数太多"));
   EXPECT_TRUE(runTool({"tavelo-send", "--ip", ip, "-h", "insert", "x"}).out.starts_with("用法："));
 }

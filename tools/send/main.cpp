@@ -5,11 +5,11 @@
 //   tavelo-send --json -                   (one message per line of standard input, in order)
 //   tavelo-send [--ip ADDRESS] --stdin      (mirrors standard input as realtime text)
 // Options come before the action; the one argument after it is the text as given, so a text
-// such as "-h" or "--" is sent like any other. The two stream forms keep going after a failed
-// command, as the window does: each failure is reported on standard error. --stdin also catches
-// the phone up after an outage, telling of the outage once. The exit status says whether the phone
-// has the text: 0 when it took every command (after a catch-up too), 1 when a command failed or its
-// fate is unknown, 2 for a command line that makes no sense.
+// such as "-h" or "--" is sent like any other ("ACTION -- TEXT" sends TEXT). The two stream forms
+// keep going after a failed command, as the window does: each failure is reported on standard
+// error. --stdin also catches the phone up after an outage, telling of the outage once. The exit
+// status says whether the phone has the text: 0 when it took every command (after a catch-up too),
+// 1 when a command failed or its fate is unknown, 2 for a command line that makes no sense.
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,8 +37,8 @@ constexpr const char* kUsage =
     "      tavelo-send [--ip ADDRESS] --stdin\n"
     "ACTION 是 saveIP、insert、realtime、realtimeDelete、delete、clear、return 之一。\n"
     "选项都写在 ACTION 前面，ACTION 前的 -- 表示选项到此为止。ACTION 后面的一个参数原样作为\n"
-    "TEXT（saveIP 则是地址），以 - 开头也一样，例如 tavelo-send insert -h 发送 \"-h\"。\n"
-    "TEXT 后面不能再有参数：TEXT 含空格时请加引号。\n"
+    "TEXT（saveIP 则是地址），以 - 开头也一样，例如 tavelo-send insert -h 发送 \"-h\"；\n"
+    "ACTION -- TEXT 也发送 TEXT。TEXT 后面不能再有参数：TEXT 含空格时请加引号。\n"
     "不加 --ip 时发往上次保存的地址。saveIP 只保存发送时能用的地址；saveIP \"\" 清除保存的地址。\n"
     "--stdin 把标准输入原样（包括最后的换行）作为实时文本同步到手机端；手机暂时连不上时，\n"
     "恢复后自动补发。使用 --json - 和 --stdin 时，失败的命令会报告出来，其余命令照常执行。\n"
@@ -121,7 +121,10 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  // "ACTION -- TEXT": the usual end of options, written after the action by someone who wants
+  // a text that starts with "-"; a lone "--" after the action is the text itself.
+  if (rest.size() == 3 && rest[1] == "--") rest.erase(rest.begin() + 1);
 
   if (json) {
     if (ip || fromStdin || !rest.empty()) {
