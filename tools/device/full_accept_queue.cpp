@@ -1,12 +1,13 @@
 #include "full_accept_queue.h"
 
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "tcp_socket.h"
 
 namespace tavelo::device {
 namespace {
@@ -23,18 +24,12 @@ FullAcceptQueue::~FullAcceptQueue() {
 Error FullAcceptQueue::fill(PortSocket& socket, const std::string& host) {
   // A backlog of 0 holds one connection; with it taken, the queue stays full.
   if (Error err = socket.listen(0)) return err;
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(socket.port());
-  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    return fail(host + ": " + ::gai_strerror(rc));
-  }
+  auto found = streamAddresses(host, socket.port());
+  if (!found.ok()) return found.error();
   // Linux takes a connection to a wildcard address as one to this host.
   sockaddr_storage addr{};
-  std::memcpy(&addr, found->ai_addr, found->ai_addrlen);
-  const socklen_t len = found->ai_addrlen;
-  ::freeaddrinfo(found);
+  std::memcpy(&addr, (*found)->ai_addr, (*found)->ai_addrlen);
+  const socklen_t len = (*found)->ai_addrlen;
   filler_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (filler_ < 0) return fail(std::string("socket: ") + std::strerror(errno));
   if (::connect(filler_, reinterpret_cast<sockaddr*>(&addr), len) != 0 && errno != EINPROGRESS) {

@@ -75,17 +75,10 @@ int bindKeepingPort(int fd, const addrinfo& a) {
 }  // namespace
 
 Result<PortSocket> PortSocket::open(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    return fail(host + ": " + ::gai_strerror(rc));
-  }
+  auto found = streamAddresses(host, port);
+  if (!found.ok()) return found.error();
   int error = EADDRNOTAVAIL;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+  for (addrinfo* a = found->get(); a != nullptr; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
       error = errno;
@@ -95,12 +88,10 @@ Result<PortSocket> PortSocket::open(const std::string& host, int port) {
     error = bindKeepingPort(fd, *a);
     if (error == 0 && ::listen(fd, SOMAXCONN) != 0) error = errno;
     if (error == 0) {
-      ::freeaddrinfo(found);
       return PortSocket(fd, localPort(fd));
     }
     ::close(fd);
   }
-  ::freeaddrinfo(found);
   return fail(reasonFor(error));
 }
 

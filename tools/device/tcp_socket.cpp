@@ -9,7 +9,7 @@
 
 namespace tavelo::device {
 
-Result<int> listenTcp(const std::string& host, int port) {
+Result<AddressList> streamAddresses(const std::string& host, int port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -19,20 +19,24 @@ Result<int> listenTcp(const std::string& host, int port) {
   if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
     return fail(host + ": " + ::gai_strerror(rc));
   }
+  return AddressList(found, ::freeaddrinfo);
+}
+
+Result<int> listenTcp(const std::string& host, int port) {
+  auto found = streamAddresses(host, port);
+  if (!found.ok()) return found.error();
   std::string problem = "no address";
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+  for (addrinfo* a = found->get(); a != nullptr; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
-      ::freeaddrinfo(found);
       return fd;
     }
     problem = std::strerror(errno);
     ::close(fd);
   }
-  ::freeaddrinfo(found);
   return fail(problem);
 }
 
