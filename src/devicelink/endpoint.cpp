@@ -179,9 +179,12 @@ Result<DeviceEndpoint> parseDeviceAddress(std::string_view address) {
 }
 
 std::string DeviceEndpoint::key() const {
-  const std::string colonPort = ":" + std::to_string(port);
-  if (kind == Kind::IPv6) return "[" + canonicalHost + "]" + colonPort;
-  return canonicalHost + colonPort;
+  // Appended piece by piece: GCC 12 at -O3 warns (restrict) on a literal joined to a
+  // temporary string.
+  std::string key = kind == Kind::IPv6 ? "[" + canonicalHost + "]" : canonicalHost;
+  key += ':';
+  key += std::to_string(port);
+  return key;
 }
 
 std::string deviceKey(std::string_view address, const Result<DeviceEndpoint>& parsed) {

@@ -98,8 +98,12 @@ std::string formatIPv6(const IPv6Bytes& bytes) {
   constexpr std::size_t kGroups = 8;
   if (std::all_of(bytes.begin(), bytes.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
       bytes[10] == 0xFF && bytes[11] == 0xFF) {
-    return "::ffff:" + std::to_string(bytes[12]) + "." + std::to_string(bytes[13]) + "." +
-           std::to_string(bytes[14]) + "." + std::to_string(bytes[15]);
+    std::string text = "::ffff:";  // appended: see DeviceEndpoint::key
+    for (std::size_t i = 12; i < 16; ++i) {
+      if (i > 12) text += '.';
+      text += std::to_string(bytes[i]);
+    }
+    return text;
   }
   unsigned groups[kGroups];
   for (std::size_t i = 0; i < kGroups; ++i)
