@@ -34,11 +34,13 @@ bool waitFor(const std::function<bool()>& done) {
   return true;
 }
 
-// One failure is one "tavelo-send: " line, its technical text indented below it.
+// One failure is one "tavelo-send: " line, its technical text indented below it. Only whole
+// lines count: the tool may be writing the next one right now.
 std::size_t failureCount(const std::string& err) {
+  const std::string whole = err.substr(0, err.rfind('\n') + 1);
   std::size_t n = 0;
-  for (auto at = err.find("tavelo-send: "); at != std::string::npos;
-       at = err.find("tavelo-send: ", at + 1)) {
+  for (auto at = whole.find("tavelo-send: "); at != std::string::npos;
+       at = whole.find("tavelo-send: ", at + 1)) {
     ++n;
   }
   return n;

@@ -64,7 +64,9 @@ int report(const tavelo::Error& err) {
   for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
     text.replace(at, 1, "\n  ");
   }
-  std::cerr << "tavelo-send: " << text << "\n";
+  // One write per failure: a reader of standard error never sees half of its lines.
+  const std::string whole = "tavelo-send: " + text + "\n";
+  std::fwrite(whole.data(), 1, whole.size(), stderr);
   return 1;
 }
 
