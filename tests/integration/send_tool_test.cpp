@@ -62,7 +62,8 @@ TEST_F(SendTool, DrivesEveryActionAgainstTheDevice) {
   EXPECT_EQ(readWholeFile(profile_.appDir() + "/last_ip.txt"), ip);
 }
 
-// Failures exit with 1; a command line that makes no sense gets the usage and 2.
+// Failures exit with 1; a command line that makes no sense gets one line naming its fault, the
+// way to the usage, and 2.
 TEST_F(SendTool, ErrorsGoToStandardErrorWithTheirExitStatus) {
   const std::string ip = device_->address();
   struct Case {
@@ -73,14 +74,15 @@ TEST_F(SendTool, ErrorsGoToStandardErrorWithTheirExitStatus) {
       {{"tavelo-send", "--json", R"({"action":"insert","text":5})"}, 1, "byte"},
       {{"tavelo-send", "--json", R"({"action":"Insert","ip":")" + ip + R"("})"},
        1,
-       "unknown action: Insert"},
+       "tavelo-send: 未知的操作：Insert\n"},
       {{"tavelo-send", "insert", "x"}, 1, "IP地址不能为空"},  // nothing saved yet
-      {{"tavelo-send"}, 2, "tavelo-send: 缺少 ACTION\n用法："},
-      {{"tavelo-send", "bogus"}, 2, "tavelo-send: 未知动作：bogus\n用法："},
-      {{"tavelo-send", "--ip", ip, "Insert", "x"}, 2, "tavelo-send: 未知动作：Insert\n用法："},
-      {{"tavelo-send", "--bogus"}, 2, "tavelo-send: 未知选项：--bogus\n用法："},
-      {{"tavelo-send", "--ip"}, 2, "tavelo-send: --ip 后面需要地址\n用法："},
-      {{"tavelo-send", "--json"}, 2, "tavelo-send: --json 后面需要消息\n用法："},
+      {{"tavelo-send"}, 2, "tavelo-send: 缺少 ACTION\n"},
+      {{"tavelo-send", "bogus"}, 2, "tavelo-send: 未知的操作：bogus\n"},
+      {{"tavelo-send", "--ip", ip, "Insert", "x"}, 2, "tavelo-send: 未知的操作：Insert\n"},
+      {{"tavelo-send", "nope\x1b[2J\n"}, 2, "tavelo-send: 未知的操作：nope\uFFFD[2J↵\n"},
+      {{"tavelo-send", "--bogus"}, 2, "tavelo-send: 未知的选项：--bogus\n"},
+      {{"tavelo-send", "--ip"}, 2, "tavelo-send: --ip 后面需要地址\n"},
+      {{"tavelo-send", "--json"}, 2, "tavelo-send: --json 后面需要消息\n"},
       {{"tavelo-send", "--json", "-", "--stdin"},
        2,
        "--json 不能和 --ip、--stdin 或其他参数一起用"},
@@ -91,9 +93,12 @@ TEST_F(SendTool, ErrorsGoToStandardErrorWithTheirExitStatus) {
     const auto r = runTool(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args.back();
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
     if (c.exitCode == 2) {
+      // The fault's one line, then the way to the usage.
       EXPECT_TRUE(r.err.starts_with("tavelo-send: ")) << r.err;
-      EXPECT_TRUE(r.err.ends_with("2 表示命令行用法有误。\n")) << "not the whole usage: " << r.err;
+      EXPECT_EQ(r.err.find('\n') + 1, r.err.rfind("用 tavelo-send --help 查看用法。\n")) << r.err;
+      EXPECT_TRUE(r.err.ends_with("\n用 tavelo-send --help 查看用法。\n")) << r.err;
     }
   }
   EXPECT_TRUE(device_->logEntries().empty());
@@ -150,8 +155,8 @@ TEST_F(SendTool, StreamsReportEveryFailureAndGoOn) {
        jsonLine("Bad", ip, "x") + "\n" + jsonLine("realtime", ip, "123") + "not json\n" +
            jsonLine("realtime", "", "1234") + jsonLine("realtime", ip, "1234"),
        1,
-       {"unknown action: Bad", "tavelo-send: 第 4 行：" + readerError("not json") + "\n",
-        "IP地址不能为空"},
+       {"tavelo-send: 第 1 行：未知的操作：Bad\n",
+        "tavelo-send: 第 4 行：" + readerError("not json") + "\n", "IP地址不能为空"},
        {"123", "4"}},  // a new process starts with empty records
       // Lines that are all there at once travel in one request.
       {"stdin: lines waiting together go together",

@@ -45,9 +45,16 @@ constexpr const char* kUsage =
     "退出状态：0 表示手机收到了全部命令（断线后补发成功也算）；1 表示手机缺少文字、有命令\n"
     "失败，或命令发出后没有回复、不知道手机是否收到；2 表示命令行用法有误。\n";
 
+// A command line that makes no sense: its fault and where the usage is, not the usage itself,
+// which would push the fault out of sight.
 int usageError(const std::string& problem) {
-  std::cerr << "tavelo-send: " << problem << "\n" << kUsage;
+  std::cerr << "tavelo-send: " << tavelo::singleLineSafe(problem)
+            << "\n用 tavelo-send --help 查看用法。\n";
   return 2;
+}
+
+std::string unknownAction(std::string_view action) {
+  return "未知的操作：" + tavelo::singleLineSafe(action);
 }
 
 std::string pageMessage(const std::string& action, const std::string& ip, const std::string& text) {
@@ -70,26 +77,32 @@ int report(const tavelo::Error& err) {
   return 1;
 }
 
+bool isAction(const std::string& word) {
+  return word == "saveIP" || tavelo::isDeviceCommand(word);
+}
+
+// One page message as decoded; an action the dispatcher does not know is worded here, in the
+// tool's words. where names the message's line in a stream of them.
+tavelo::Error runMessage(const tavelo::Result<tavelo::UiAction>& message,
+                         const std::string& where) {
+  if (!message.ok()) {
+    return where.empty() ? message.error() : tavelo::fail(where + message.error().message());
+  }
+  if (!isAction(message->action)) return tavelo::fail(where + unknownAction(message->action));
+  return tavelo::runUiAction(*message).error;
+}
+
 // One process for many messages keeps the mirror records, as the window does. A line that is
-// no message is named by its number, since the stream goes on past it.
+// no message, or names no action, is named by its number, since the stream goes on past it.
 int runMessageLines() {
   std::string line;
   int status = 0;
   for (long number = 1; std::getline(std::cin, line); ++number) {
     if (line.empty()) continue;
-    auto message = tavelo::decodeUiAction(line);
-    if (!message.ok()) {
-      status |= report(
-          tavelo::fail("第 " + std::to_string(number) + " 行：" + message.error().message()));
-      continue;
-    }
-    status |= report(tavelo::runUiAction(*message).error);
+    status |=
+        report(runMessage(tavelo::decodeUiAction(line), "第 " + std::to_string(number) + " 行："));
   }
   return status;
-}
-
-bool isAction(const std::string& word) {
-  return word == "saveIP" || tavelo::isDeviceCommand(word);
 }
 
 }  // namespace
@@ -118,7 +131,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (args[i].starts_with("--")) {
-      return usageError("未知选项：" + args[i]);
+      return usageError("未知的选项：" + args[i]);
     } else {
       break;
     }
@@ -132,13 +145,13 @@ int main(int argc, char** argv) {
     if (ip || fromStdin || !rest.empty()) {
       return usageError("--json 不能和 --ip、--stdin 或其他参数一起用");
     }
-    if (*json != "-") return report(tavelo::handleUIAction(*json));
+    if (*json != "-") return report(runMessage(tavelo::decodeUiAction(*json), ""));
     tavelo::keepSigningKeyBetweenCommands();
     return runMessageLines();
   }
   if (fromStdin && !rest.empty()) return usageError("--stdin 不接受 ACTION 或 TEXT");
   if (!fromStdin && rest.empty()) return usageError("缺少 ACTION");
-  if (!fromStdin && !isAction(rest[0])) return usageError("未知动作：" + rest[0]);
+  if (!fromStdin && !isAction(rest[0])) return usageError(unknownAction(rest[0]));
   if (rest.size() > 2) return usageError("参数太多：TEXT 含空格时请加引号");
   if (!fromStdin && rest[0] == "saveIP") {
     // saveIP's argument is the address to save; without one, --ip's or the saved one.
