@@ -228,7 +228,8 @@ bool connectionClosedByDevice(int port) {
 }
 
 // The port is the first device's alone, in every mode, also while it refuses connections or
-// leaves them unanswered; once it has ended, the next device binds at once.
+// leaves them unanswered; once it has ended, the next device binds at once. A taken port of the
+// fault switch stops a device before it announces either port.
 TEST(DeviceCli, ASecondDeviceOnAPortInUseFailsBeforeItListens) {
   TempProfile profile;
   profile.installNewKey();
@@ -244,6 +245,13 @@ TEST(DeviceCli, ASecondDeviceOnAPortInUseFailsBeforeItListens) {
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "tavelo-device: 无法在 " + address + " 上监听：端口已被占用\n");
   }
+  const std::string control = first.controlAddress();
+  const auto second = runRefusedDevice(
+      {"tavelo-device", "--listen", "127.0.0.1:0", "--control", control}, profile.root());
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "tavelo-device: 无法在 " + control + " 上提供故障开关：端口已被占用\n");
+
   EXPECT_TRUE(connectionClosedByDevice(port));
   ASSERT_TRUE(first.setFault("none"));
   const Error err = postSigned(address, "POST", "/insert", {{"text", "still the first"}});

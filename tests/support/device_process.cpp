@@ -92,6 +92,10 @@ std::string DeviceProcess::address() const {
   return "127.0.0.1:" + std::to_string(port_);
 }
 
+std::string DeviceProcess::controlAddress() const {
+  return "127.0.0.1:" + std::to_string(controlPort_);
+}
+
 std::string DeviceProcess::url(std::string_view path) const {
   return "http://" + address() + std::string(path);
 }

@@ -40,6 +40,7 @@ class DeviceProcess {
   // The control switch's own reply to a mode, whatever it is.
   Result<platform::HttpReply> postFault(const std::string& mode);
   std::string address() const;                   // "127.0.0.1:PORT"
+  std::string controlAddress() const;            // the fault switch's "127.0.0.1:PORT"
   std::string url(std::string_view path) const;  // "http://127.0.0.1:PORT" + path
 
   // One entry per request the device answered, oldest first: {"method", "path", "status",

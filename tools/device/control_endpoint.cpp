@@ -37,7 +37,7 @@ ControlEndpoint::~ControlEndpoint() {
 Result<int> ControlEndpoint::open(const std::string& host, int port) {
   if (!isLoopbackHost(host)) return fail("--control 只能用本机回环地址：" + host);
   auto fd = listenTcp(host, port);
-  if (!fd.ok()) return fail("无法在 " + host + ":" + std::to_string(port) + " 上提供故障开关");
+  if (!fd.ok()) return fd.error();
   const int bound = localPort(*fd);
   // Two threads: a GET is answered while a switch waits for the device's requests to finish.
   daemon_ = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &onRequest, this,
@@ -45,7 +45,7 @@ Result<int> ControlEndpoint::open(const std::string& host, int port) {
                              MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     ::close(*fd);
-    return fail("无法在 " + host + ":" + std::to_string(port) + " 上提供故障开关");
+    return fail("无法启动它的 HTTP 服务");
   }
   return bound;
 }

@@ -19,7 +19,8 @@ class ControlEndpoint {
   ControlEndpoint(const ControlEndpoint&) = delete;
   ControlEndpoint& operator=(const ControlEndpoint&) = delete;
 
-  // host must be a loopback address; port 0 picks any. Returns the port.
+  // host must be a loopback address; port 0 picks any. Returns the port; the error says why
+  // it is not served ("端口已被占用", ...), the caller names the address.
   Result<int> open(const std::string& host, int port);
   void close();
 

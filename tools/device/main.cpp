@@ -107,22 +107,27 @@ int main(int argc, char** argv) {
               << " 上监听：" << err.message() << "\n";
     return 1;
   }
-  std::printf("tavelo-device listening on http://%s:%d\n", hostForUrl(options->host).c_str(),
-              listener.port());
-  std::fflush(stdout);
-
+  // Both ports are taken before either is announced: a script that waits for the lines never
+  // sees a device whose fault switch is missing.
   std::optional<tavelo::device::ControlEndpoint> control;
+  int controlPort = 0;
   if (options->controlHost) {
     control.emplace(listener);
     auto port = control->open(*options->controlHost, options->controlPort);
     if (!port.ok()) {
-      std::cerr << "tavelo-device: " << port.error().message() << "\n";
+      std::cerr << "tavelo-device: 无法在 " << hostForUrl(*options->controlHost) << ":"
+                << options->controlPort << " 上提供故障开关：" << port.error().message() << "\n";
       return 1;
     }
-    std::printf("tavelo-device control on http://%s:%d\n",
-                hostForUrl(*options->controlHost).c_str(), *port);
-    std::fflush(stdout);
+    controlPort = *port;
   }
+  std::printf("tavelo-device listening on http://%s:%d\n", hostForUrl(options->host).c_str(),
+              listener.port());
+  if (control) {
+    std::printf("tavelo-device control on http://%s:%d\n",
+                hostForUrl(*options->controlHost).c_str(), controlPort);
+  }
+  std::fflush(stdout);
 
   int sig = 0;
   sigwait(&stopSignals, &sig);

@@ -15,19 +15,6 @@
 namespace tavelo::device {
 namespace {
 
-std::string reasonFor(int error) {
-  switch (error) {
-    case EADDRINUSE:
-      return "端口已被占用";
-    case EADDRNOTAVAIL:
-      return "这个地址不属于本机";
-    case EACCES:
-      return "没有权限使用这个端口";
-    default:
-      return std::strerror(error);
-  }
-}
-
 // SO_REUSEADDR is on only while the socket listens. Then it lets a new device bind at once
 // over the TIME_WAIT connections of one that just ended (a listening socket still keeps every
 // other socket off the port); while the socket does not listen it is off, since two sockets
@@ -92,7 +79,7 @@ Result<PortSocket> PortSocket::open(const std::string& host, int port) {
     }
     ::close(fd);
   }
-  return fail(reasonFor(error));
+  return fail(bindFailureReason(error));
 }
 
 PortSocket::PortSocket(PortSocket&& other) noexcept
@@ -113,7 +100,7 @@ Error PortSocket::listen(int backlog) {
   if (::listen(fd_, backlog) != 0) {
     const int error = errno;
     if (!listening_) reuseAddress(fd_, false);
-    return fail("listen: " + reasonFor(error));
+    return fail("listen: " + bindFailureReason(error));
   }
   listening_ = true;
   return {};

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace tavelo::device {
@@ -22,10 +23,23 @@ Result<AddressList> streamAddresses(const std::string& host, int port) {
   return AddressList(found, ::freeaddrinfo);
 }
 
+std::string bindFailureReason(int error) {
+  switch (error) {
+    case EADDRINUSE:
+      return "端口已被占用";
+    case EADDRNOTAVAIL:
+      return "这个地址不属于本机";
+    case EACCES:
+      return "没有权限使用这个端口";
+    default:
+      return std::strerror(error);
+  }
+}
+
 Result<int> listenTcp(const std::string& host, int port) {
   auto found = streamAddresses(host, port);
   if (!found.ok()) return found.error();
-  std::string problem = "no address";
+  int error = EADDRNOTAVAIL;
   for (addrinfo* a = found->get(); a != nullptr; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
@@ -34,10 +48,10 @@ Result<int> listenTcp(const std::string& host, int port) {
     if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
       return fd;
     }
-    problem = std::strerror(errno);
+    error = errno;
     ::close(fd);
   }
-  return fail(problem);
+  return fail(bindFailureReason(error));
 }
 
 int localPort(int fd) {
