@@ -24,6 +24,13 @@ class [[nodiscard]] Error {
   explicit operator bool() const { return failed_; }
   const std::string& message() const { return message_; }
   const std::vector<std::string>& parts() const { return parts_; }
+  // The same failure under a new first part, what the user reads first: the failure's own
+  // parts (the system's words, say) become the technical lines below it.
+  Error withFirstPart(std::string part) const {
+    std::vector<std::string> parts = {std::move(part)};
+    parts.insert(parts.end(), parts_.begin(), parts_.end());
+    return Error(std::move(parts));
+  }
   // The same failure with one more part after the others.
   Error withPart(std::string part) const {
     std::vector<std::string> parts = parts_;

@@ -23,7 +23,8 @@ std::variant<crypto::Scalar, KeyTextFault> decodeKeyText(std::string_view keyTex
   auto decoded = base64Decode(keyText);
   if (!decoded.ok()) {
     return KeyTextFault{.kind = KeyTextFault::Kind::NotBase64,
-                        .decoderReason = decoded.error().message()};
+                        .decoderReason = decoded.error().message(),
+                        .faultAt = base64FaultOffset(keyText).value_or(0)};
   }
   if (decoded->size() != 32) {
     const std::size_t bytes = decoded->size();

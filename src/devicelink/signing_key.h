@@ -20,6 +20,7 @@ struct KeyTextFault {
   enum class Kind { NotBase64, WrongLength, InvalidScalar };
   Kind kind = Kind::NotBase64;
   std::string decoderReason = {};  // NotBase64: the base64 decoder's error
+  std::size_t faultAt = 0;         // NotBase64: the offset of the byte the decoder stopped at
   std::size_t decodedBytes = 0;    // WrongLength
 };
 

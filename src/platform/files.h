@@ -19,6 +19,11 @@ Error writeFileAtomic(const std::string& path, std::string_view data, unsigned m
 // another process a moment earlier, say) it stays as it is and the result is false.
 Result<bool> writeFileExclusive(const std::string& path, std::string_view data,
                                 unsigned mode = 0600);
+// Creates a new file at path holding data, open to the user alone: mode 0600 where the system
+// has modes, on Windows an access list that grants the user and nobody else. Never replaces or
+// writes through anything: when something stands at path already (a file, a link, a folder),
+// it stays as it is and the result is false. A file that could not be written whole is removed.
+Result<bool> writeNewPrivateFile(const std::string& path, std::string_view data);
 // The file's content, or nullopt when it or a folder on its path does not exist. No limits:
 // for files the user hands the program on purpose (a public key given on the command line).
 Result<std::optional<std::string>> readFileIfExists(const std::string& path);

@@ -108,6 +108,14 @@ struct PreparedSetting {
   std::string content;  // masked and protected, ready to write
 };
 
+// A failure of the file system while storing: the system's own words stay as the technical
+// line under what the user can do about it.
+Error cannotStore(const std::string& path, const Error& cause) {
+  return cause.withFirstPart("无法保存签名密钥到 " + path +
+                             "。请确认它所在的文件夹存在、属于你并且可以写入，磁盘也还有空间，"
+                             "然后再试一次。");
+}
+
 // The setting's path and protected content, with its folder made owner-only.
 Result<PreparedSetting> prepareSetting(std::string_view keyText) {
   auto path = signingKeyPath();
@@ -115,7 +123,7 @@ Result<PreparedSetting> prepareSetting(std::string_view keyText) {
   auto stored = platform::protectSecret(encodeChunks(maskKeyText(keyText)));
   if (!stored.ok()) return stored.error();
   const std::string folder = platform::parentPath(*path);
-  if (auto err = platform::makeDirs(folder, 0700)) return err;
+  if (auto err = platform::makeDirs(folder, 0700)) return cannotStore(*path, err);
   // An existing folder keeps its mode, and the key's reader refuses one open to others.
   if (auto err = platform::makeFolderPrivate(folder))
     return fail("无法保存签名密钥：" + err.message());
@@ -127,13 +135,18 @@ Result<PreparedSetting> prepareSetting(std::string_view keyText) {
 Error storeKeyText(std::string_view keyText) {
   auto setting = prepareSetting(keyText);
   if (!setting.ok()) return setting.error();
-  return platform::writeFileAtomic(setting->path, setting->content, 0600);
+  if (auto err = platform::writeFileAtomic(setting->path, setting->content, 0600)) {
+    return cannotStore(setting->path, err);
+  }
+  return {};
 }
 
 Result<bool> storeNewKeyText(std::string_view keyText) {
   auto setting = prepareSetting(keyText);
   if (!setting.ok()) return setting.error();
-  return platform::writeFileExclusive(setting->path, setting->content, 0600);
+  auto written = platform::writeFileExclusive(setting->path, setting->content, 0600);
+  if (!written.ok()) return cannotStore(setting->path, written.error());
+  return written;
 }
 
 Error removeSigningKey() {

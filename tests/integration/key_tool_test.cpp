@@ -148,29 +148,38 @@ TEST(KeyTool, ImportReadsTheKeyFromStandardInput) {
   EXPECT_EQ(storedKeyText(), other);
 }
 
-// The decoder's own reason, as import names it.
-std::string notBase64(std::string_view text) {
-  const auto decoded = base64Decode(text);
-  EXPECT_FALSE(decoded.ok()) << text;
-  return "不是有效的 base64（" + (decoded.ok() ? "(decoded)" : decoded.error().message()) + "）";
-}
-
 // Input that is no key is the input's fault, with or without a key stored: the message says
-// what is wrong with it and nothing of the stored key, and nothing is stored.
+// in the tool's words what is wrong with it (where base64 stops, counted in characters of the
+// input as given) and nothing of the stored key, and nothing is stored.
 TEST(KeyTool, ImportSaysWhatIsWrongWithInputThatIsNoKey) {
   const std::string head = "tavelo-key: 输入的不是签名密钥：";
-  const std::string wanted = "。签名密钥是 32 字节私钥的 base64，共 44 个字符。\n";
+  const std::string wanted =
+      "。签名密钥是 32 字节私钥的 base64，共 44 个字符；已经配对的电脑可以用 tavelo-key export "
+      "FILE 把它导出。\n";
   const std::string notAKey = "这 32 字节不是有效的 P-256 私钥。\n";
+  const std::string publicKey =
+      "这是公钥（tavelo-key public 打印的那种），import 需要的是私钥。请在已经配对的电脑上运行 "
+      "tavelo-key export FILE，把 FILE 复制到这台电脑，再运行 tavelo-key import < FILE。\n";
+  const std::string aKey = base64Encode(std::string(32, '\x11'));
+  const auto point = crypto::P256PrivateKey::generate();
+  ASSERT_TRUE(point.ok());
   const struct {
     const char* name;
     std::string input;
     std::string reason;  // what follows head
   } cases[] = {
-      {"words", "not base64\n", notBase64("not base64") + wanted},
-      {"character outside the alphabet", "AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-       notBase64("AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=") + wanted},
+      {"words", "not base64\n", "不是 base64：第 4 个字符（空格）" + wanted},
+      {"character outside the alphabet",
+       "AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "不是 base64：第 5 个字符（“*”）" + wanted},
+      {"characters counted, not bytes", "\u3000AAAA中AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+       "不是 base64：第 6 个字符（“中”）" + wanted},
+      {"a second line", "  " + aKey + "\nmore", "不是 base64：第 47 个字符（换行）" + wanted},
       {"missing padding", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAE",
-       notBase64("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAE") + wanted},
+       "不是 base64：第 43 个字符之后缺少字符或结尾的 =" + wanted},
+      {"the public key as tavelo-key public prints it",
+       base64Encode(point->publicPoint()) + "\n" + crypto::publicKeyPem(point->publicPoint()),
+       publicKey},
+      {"the public key's PEM block", crypto::publicKeyPem(point->publicPoint()), publicKey},
       {"31 bytes", base64Encode(std::string(31, '\x11')),
        "解码后是 31 字节，应该是 32 字节" + wanted},
       {"33 bytes", base64Encode(std::string(33, '\x11')),
@@ -193,6 +202,7 @@ TEST(KeyTool, ImportSaysWhatIsWrongWithInputThatIsNoKey) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_EQ(r.err, head + c.reason);
+        EXPECT_EQ(r.err.find("illegal"), std::string::npos) << "the decoder's words: " << r.err;
         EXPECT_EQ(storedKeyText(), stored) << "the stored key changed";
       }
       if (!keyStored) {
@@ -234,6 +244,9 @@ TEST(KeyTool, UsageErrorsExitWithTwoAndChangeNothing) {
       {{"tavelo-key", "remove", "--force"}, "未知选项：--force"},
       // A key on the command line would leak into histories.
       {{"tavelo-key", "import", keyText}, "多余的参数：私钥只从标准输入读取"},
+      {{"tavelo-key", "export"}, "export 后面要写文件名 FILE"},
+      {{"tavelo-key", "export", "a.txt", "b.txt"}, "多余的参数"},
+      {{"tavelo-key", "export", "--force"}, "未知选项：--force"},
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.problem);
@@ -344,6 +357,77 @@ TEST(KeyTool, AFolderOfAnotherUserIsRefusedWithAdvice) {
     EXPECT_NE(message.find("chown"), std::string::npos) << message;
     EXPECT_FALSE(std::filesystem::exists(profile.appDir() + "/signing-key")) << "stored there";
   }
+}
+
+// A folder the key cannot be stored in: the user reads what to check first, and the system's
+// own words come below it.
+TEST(KeyTool, AFailedStoreSaysWhatToCheckAboveTheSystemsWords) {
+  for (const auto& way : kStoreWays) {
+    SCOPED_TRACE(way.name);
+    TempProfile profile;
+    std::filesystem::create_directories(profile.configDir());
+    writeWholeFile(profile.appDir(), "a file where the settings folder belongs");
+    const auto [stored, message] = way.store();
+    EXPECT_FALSE(stored);
+    const std::string first = message.substr(0, message.find('\n'));
+    EXPECT_NE(first.find("无法保存签名密钥到 " + profile.appDir() +
+                         "/signing-key。请确认它所在的文件夹存在、属于你并且可以写入"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find('\n'), std::string::npos) << "the system's words are missing";
+  }
+}
+
+// A second computer shares the phone's pairing: export writes the key, in the form import
+// reads, to a new file only the user can read, and nowhere else.
+TEST(KeyTool, ExportWritesTheKeyForAnotherComputerToImport) {
+  const std::string dir = makeTempDir("tavelo-key-export");
+  const std::string file = dir + "/signing-key.txt";
+  std::string keyText, publicKey;
+  {
+    TempProfile first;
+    const auto generated = runTool({"tavelo-key", "generate"});
+    ASSERT_EQ(generated.exitCode, 0) << generated.err;
+    publicKey = generated.out;
+    keyText = storedKeyText();
+
+    const auto exported = runTool({"tavelo-key", "export", file});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(exported.out, "");
+    expectSecretNotShown(exported, keyText);
+    EXPECT_NE(exported.err.find("tavelo-key import < FILE"), std::string::npos) << exported.err;
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(readWholeFile(file), keyText + "\n");
+
+    // Nothing that stands at the path is replaced or written through.
+    ASSERT_EQ(::symlink((dir + "/target").c_str(), (dir + "/link").c_str()), 0);
+    for (const std::string& taken : {file, dir + "/link", dir}) {
+      SCOPED_TRACE(taken);
+      const auto refused = runTool({"tavelo-key", "export", taken});
+      EXPECT_EQ(refused.exitCode, 1);
+      EXPECT_EQ(refused.out, "");
+      EXPECT_EQ(refused.err,
+                "tavelo-key: " + taken +
+                    " 已经存在，未做修改。导出只写入新文件：请换一个文件名，或先删除它。\n");
+    }
+    EXPECT_EQ(readWholeFile(file), keyText + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/target"));
+  }
+  {
+    TempProfile second;
+    const auto imported = runTool({"tavelo-key", "import"}, readWholeFile(file));
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, publicKey);
+    EXPECT_EQ(storedKeyText(), keyText);
+  }
+  {
+    TempProfile none;  // no key to export: the way to make one, and no file
+    const auto r = runTool({"tavelo-key", "export", dir + "/none.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("tavelo-key generate"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/none.txt"));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

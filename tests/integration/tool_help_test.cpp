@@ -17,7 +17,8 @@ TEST(ToolHelp, IsChineseAndListsWhatCanBeTyped) {
     const char* tool;
     std::vector<std::string> names;
   } tools[] = {
-      {"tavelo-key", {"generate", "import", "public", "remove", "--force", "--qr", "--svg"}},
+      {"tavelo-key",
+       {"generate", "import", "export", "public", "remove", "--force", "--qr", "--svg"}},
       {"tavelo-send",
        {"--ip", "--json", "--stdin", "saveIP", "insert", "realtime", "realtimeDelete", "delete",
         "clear", "return"}},

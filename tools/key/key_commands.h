@@ -16,6 +16,10 @@ Result<std::string> importKey(std::string_view keyText, bool force);
 Result<std::string> storedPublicKey();
 // Just the first line of storedPublicKey (base64 of the point), the text of the QR code.
 Result<std::string> storedPublicKeyLine();
+// Writes the stored key's text, in the form importKey reads, to a new file at path that only
+// the user can open; something already at path is refused and left as it is. The key text
+// appears nowhere else.
+Error exportKey(const std::string& path);
 // False when there was no key to remove.
 Result<bool> removeKey();
 

@@ -27,8 +27,11 @@ constexpr std::string_view kUsage =
     "      tavelo-key public               打印已存签名密钥的公钥\n"
     "      tavelo-key public --qr          把公钥显示为终端里的二维码，供手机端扫描\n"
     "      tavelo-key public --svg FILE    把这个二维码写入 SVG 文件 FILE\n"
+    "      tavelo-key export FILE          把签名密钥写入新文件 FILE（只有你能读取），\n"
+    "                                      供另一台电脑用 tavelo-key import < FILE 导入\n"
     "      tavelo-key remove               删除已存的签名密钥\n"
-    "已有签名密钥时，generate 和 import 只在加上 --force 时替换它；替换后要把新公钥交给手机端。\n";
+    "已有签名密钥时，generate 和 import 只在加上 --force 时替换它；替换后要把新公钥交给手机端。\n"
+    "导入了同一个签名密钥的电脑，手机端都会信任，不用重新配对；导入后请删除 FILE。\n";
 
 int usageError(std::string_view problem) {
   std::cerr << "tavelo-key: " << problem << "\n" << kUsage;
@@ -119,7 +122,13 @@ int main(int argc, char** argv) {
   bool force = false;
   bool qr = false;
   std::string svgPath;
+  std::string exportPath;
   for (std::size_t i = 1; i < args.size(); ++i) {
+    if (command == "export" && exportPath.empty() && !args[i].empty() &&
+        !args[i].starts_with("-")) {
+      exportPath = std::string(args[i]);
+      continue;
+    }
     if (args[i] == "--force" && (command == "generate" || command == "import")) {
       force = true;
     } else if (args[i] == "--qr" && command == "public") {
@@ -144,6 +153,14 @@ int main(int argc, char** argv) {
     auto out = tavelo::keytool::importKey(keyText, force);
     keyText.assign(keyText.size(), '\0');
     return printPublicKey(out, true);
+  }
+  if (command == "export") {
+    if (exportPath.empty()) return usageError("export 后面要写文件名 FILE");
+    if (auto err = tavelo::keytool::exportKey(exportPath)) return failure(err);
+    std::cerr << "签名密钥已写入 " << exportPath
+              << "，只有你能读取。把它复制到另一台电脑，在那里运行 tavelo-key import < FILE，"
+                 "然后在两台电脑上都删除这个文件。手机端会信任这两台电脑。\n";
+    return 0;
   }
   if (command == "public" && (qr || !svgPath.empty())) return printPublicKeyQr(qr, svgPath);
   if (command == "public") return printPublicKey(tavelo::keytool::storedPublicKey(), false);

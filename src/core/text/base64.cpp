@@ -43,8 +43,10 @@ std::string base64Encode(std::span<const std::uint8_t> data) {
   return out;
 }
 
-Result<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
-  std::vector<std::uint8_t> out;
+namespace {
+
+// Decodes text into out; the offset of the first byte that breaks the rules when it fails.
+std::optional<std::size_t> decodeInto(std::string_view text, std::vector<std::uint8_t>& out) {
   out.reserve(text.size() / 4 * 3);
   std::size_t i = 0;
   while (i < text.size()) {
@@ -52,10 +54,10 @@ Result<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
     std::size_t have = 0;
     for (; have < 4; ++have) {
       const std::size_t pos = i + have;
-      if (pos >= text.size()) return illegalAt(pos);
+      if (pos >= text.size()) return pos;
       const auto c = static_cast<unsigned char>(text[pos]);
       if (c == '=') break;
-      if (kReverse[c] < 0) return illegalAt(pos);
+      if (kReverse[c] < 0) return pos;
       quantum[have] = static_cast<std::uint32_t>(kReverse[c]);
     }
     if (have == 4) {
@@ -69,25 +71,37 @@ Result<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
     }
     // Padding: only in the last quantum, after two or three symbols.
     const std::size_t padAt = i + have;
-    if (have < 2) return illegalAt(padAt);
+    if (have < 2) return padAt;
     const std::size_t padLen = 4 - have;
-    if (padAt + padLen != text.size())
-      return illegalAt(padAt + (text.size() > padAt + padLen ? padLen : 0));
+    if (padAt + padLen != text.size()) return padAt + (text.size() > padAt + padLen ? padLen : 0);
     for (std::size_t k = 0; k < padLen; ++k) {
-      if (text[padAt + k] != '=') return illegalAt(padAt + k);
+      if (text[padAt + k] != '=') return padAt + k;
     }
     if (have == 2) {
-      if (quantum[1] & 0x0F) return illegalAt(i + 1);
+      if (quantum[1] & 0x0F) return i + 1;
       out.push_back(static_cast<std::uint8_t>((quantum[0] << 2) | (quantum[1] >> 4)));
     } else {
-      if (quantum[2] & 0x03) return illegalAt(i + 2);
+      if (quantum[2] & 0x03) return i + 2;
       const std::uint32_t v = (quantum[0] << 18) | (quantum[1] << 12) | (quantum[2] << 6);
       out.push_back(static_cast<std::uint8_t>(v >> 16));
       out.push_back(static_cast<std::uint8_t>(v >> 8));
     }
     i = text.size();
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  if (const auto at = decodeInto(text, out)) return illegalAt(*at);
   return out;
+}
+
+std::optional<std::size_t> base64FaultOffset(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  return decodeInto(text, out);
 }
 
 std::string hexLower(std::span<const std::uint8_t> data) {

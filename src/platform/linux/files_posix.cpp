@@ -102,6 +102,39 @@ Result<bool> writeFileExclusive(const std::string& path, std::string_view data, 
   return errnoError("link", path, err);
 }
 
+Result<bool> writeNewPrivateFile(const std::string& path, std::string_view data) {
+  // O_EXCL refuses whatever stands at path, a symbolic link too, even one that points nowhere.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return errnoError("create", path, errno);
+  }
+  auto abandon = [&](const char* op, int err) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return errnoError(op, path, err);
+  };
+  // The umask may have taken bits away, never added any: set exactly 0600.
+  if (::fchmod(fd, 0600) != 0) return abandon("chmod", errno);
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon("write", errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return abandon("sync", errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(path.c_str());
+    return errnoError("close", path, err);
+  }
+  return true;
+}
+
 Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/common/file_refusal.h"
 #include "platform/files.h"
@@ -148,6 +149,84 @@ Result<bool> writeFileExclusive(const std::string& path, std::string_view data, 
   DeleteFileW(wtmp.c_str());
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
   return lastError("rename", path, code);
+}
+
+namespace {
+
+// Security attributes whose access list grants the current user full access and nobody else,
+// and that inherit nothing from the folder: what mode 0600 is on POSIX.
+class UserOnlyAccess {
+ public:
+  Error build() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return lastError("OpenProcessToken", "");
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.assign(size, 0);
+    const bool gotUser =
+        size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    const DWORD code = GetLastError();
+    CloseHandle(token);
+    if (!gotUser) return lastError("GetTokenInformation", "", code);
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
+    acl_.assign(aclSize, 0);
+    auto* acl = reinterpret_cast<PACL>(acl_.data());
+    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return lastError("access list", "");
+    }
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    return {};
+  }
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  std::vector<BYTE> user_;  // TOKEN_USER, which the access list's SID points into
+  std::vector<BYTE> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace
+
+Result<bool> writeNewPrivateFile(const std::string& path, std::string_view data) {
+  UserOnlyAccess access;
+  if (auto err = access.build()) return err;
+  const std::wstring wpath = win::wide(path);
+  // CREATE_NEW refuses whatever stands at path, a reparse point too.
+  Handle file(CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, access.attributes(), CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+        GetFileAttributesW(wpath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return false;
+    }
+    return lastError("create", path, code);
+  }
+  auto abandon = [&](const char* op, DWORD code) {
+    file.close();
+    DeleteFileW(wpath.c_str());
+    return lastError(op, path, code);
+  };
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - written, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(file.get(), data.data() + written, chunk, &n, nullptr)) {
+      return abandon("write", GetLastError());
+    }
+    written += n;
+  }
+  if (!FlushFileBuffers(file.get())) return abandon("sync", GetLastError());
+  if (!file.close()) return abandon("close", GetLastError());
+  return true;
 }
 
 Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
