@@ -11,15 +11,35 @@ std::string moreFailuresLine(std::uint64_t more) {
   return line;
 }
 
+bool asksForUserAction(const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::AddressEmpty:
+    case ErrorKind::AddressRefused:
+    case ErrorKind::KeyMissing:
+    case ErrorKind::KeyUnreadable:
+    case ErrorKind::SignatureRefused:
+      return true;
+    case ErrorKind::Other:
+      break;
+  }
+  return false;
+}
+
 FailureNotice::FailureNotice(Changed changed) : changed_(std::move(changed)) {}
 
 void FailureNotice::report(const Error& error) {
   {
     std::lock_guard lock(mu_);
-    if (content_.open) {
-      ++content_.more;
-    } else {
+    const bool actionNeeded = asksForUserAction(error);
+    if (!content_.open) {
       content_ = {true, error.parts(), 0};
+      showsActionNeeded_ = actionNeeded;
+    } else if (actionNeeded && !showsActionNeeded_) {
+      content_.parts = error.parts();
+      ++content_.more;
+      showsActionNeeded_ = true;
+    } else {
+      ++content_.more;
     }
   }
   changed_();
@@ -34,6 +54,7 @@ void FailureNotice::close() {
     std::lock_guard lock(mu_);
     if (!content_.open) return;
     content_ = {};
+    showsActionNeeded_ = false;
   }
   changed_();
 }

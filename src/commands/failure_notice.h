@@ -1,7 +1,8 @@
 // What a window's notice strip says about its page commands' failures. It never takes the
 // keyboard, so a failure cannot swallow a key being typed: it opens with the first failure,
 // counts the ones that follow in place, and closes by itself once the phone accepts a command
-// again, or when the user closes it.
+// again, or when the user closes it. A failure the user must act on is never hidden behind
+// one that passes by itself: it takes the notice's place, and the one it replaces is counted.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +17,17 @@ namespace tavelo {
 
 struct NoticeContent {
   bool open = false;
-  // The first failure since the notice opened: its first line, then its technical lines.
+  // The failure shown: the first since the notice opened, or the first that asks for the
+  // user's action. Its first line, then its technical lines.
   std::vector<std::string> parts;
-  // The failures that came after it while it was open.
+  // The other failures while it was open.
   std::uint64_t more = 0;
 };
+
+// Whether a failure lasts until the user acts: a missing, unreadable or refused signing key,
+// an empty or refused address. Everything else (no connection, no reply, a busy phone, a
+// command that waited too long) may pass by itself.
+bool asksForUserAction(const Error& error);
 
 // "另有 N 个命令失败".
 std::string moreFailuresLine(std::uint64_t more);
@@ -47,6 +54,7 @@ class FailureNotice {
   Changed changed_;
   mutable std::mutex mu_;
   NoticeContent content_;
+  bool showsActionNeeded_ = false;  // content_ asks for the user's action
 };
 
 }  // namespace tavelo

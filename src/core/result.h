@@ -11,50 +11,76 @@
 
 namespace tavelo {
 
+// What a failure is, for the decisions that tell failures apart; set where the check fails.
+// A delivery keeps its own account (end reason, reply status) beside its error: only the
+// phone's refusal of the signature, which asks the user to pair again, has a kind of its own.
+enum class ErrorKind {
+  Other,             // nothing decides by it
+  AddressEmpty,      // no address to send to
+  AddressRefused,    // an address the program does not send to
+  KeyMissing,        // no signing key setting
+  KeyUnreadable,     // a signing key setting that cannot be read or holds no valid key
+  SignatureRefused,  // the phone answered 401 or 403
+};
+
 // A failure's text is one or more parts: what the user reads first, then the technical lines.
 // message() is the parts joined by line breaks, for a terminal or a log; a window shows the
 // parts themselves, so a line break inside a part never starts a new one.
 class [[nodiscard]] Error {
  public:
   Error() = default;  // success
-  static Error failure(std::string message) { return Error({std::move(message)}); }
-  static Error failure(std::vector<std::string> parts) { return Error(std::move(parts)); }
+  static Error failure(std::string message, ErrorKind kind = ErrorKind::Other) {
+    return Error({std::move(message)}, kind);
+  }
+  static Error failure(std::vector<std::string> parts, ErrorKind kind = ErrorKind::Other) {
+    return Error(std::move(parts), kind);
+  }
 
   bool failed() const { return failed_; }
   explicit operator bool() const { return failed_; }
   const std::string& message() const { return message_; }
   const std::vector<std::string>& parts() const { return parts_; }
+  // Other for success.
+  ErrorKind kind() const { return kind_; }
   // The same failure under a new first part, what the user reads first: the failure's own
   // parts (the system's words, say) become the technical lines below it.
   Error withFirstPart(std::string part) const {
     std::vector<std::string> parts = {std::move(part)};
     parts.insert(parts.end(), parts_.begin(), parts_.end());
-    return Error(std::move(parts));
+    return Error(std::move(parts), kind_);
   }
   // The same failure with one more part after the others.
   Error withPart(std::string part) const {
     std::vector<std::string> parts = parts_;
     parts.push_back(std::move(part));
-    return Error(std::move(parts));
+    return Error(std::move(parts), kind_);
+  }
+  // The same failure (a success stays one) of another kind.
+  Error withKind(ErrorKind kind) const {
+    Error same = *this;
+    if (failed_) same.kind_ = kind;
+    return same;
   }
 
  private:
-  explicit Error(std::vector<std::string> parts) : failed_(true), parts_(std::move(parts)) {
+  Error(std::vector<std::string> parts, ErrorKind kind)
+      : failed_(true), kind_(kind), parts_(std::move(parts)) {
     for (const auto& part : parts_) {
       if (&part != &parts_.front()) message_ += '\n';
       message_ += part;
     }
   }
   bool failed_ = false;
+  ErrorKind kind_ = ErrorKind::Other;
   std::string message_;
   std::vector<std::string> parts_;
 };
 
-inline Error fail(std::string message) {
-  return Error::failure(std::move(message));
+inline Error fail(std::string message, ErrorKind kind = ErrorKind::Other) {
+  return Error::failure(std::move(message), kind);
 }
-inline Error fail(std::vector<std::string> parts) {
-  return Error::failure(std::move(parts));
+inline Error fail(std::vector<std::string> parts, ErrorKind kind = ErrorKind::Other) {
+  return Error::failure(std::move(parts), kind);
 }
 
 // A Result holds either a value or a failed Error; ok() means "holds a value".

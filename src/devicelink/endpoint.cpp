@@ -4,10 +4,15 @@
 #include <optional>
 
 #include "core/text/utf8.h"
+#include "devicelink/failure_text.h"
 #include "devicelink/ip_literal.h"
 
 namespace tavelo {
 namespace {
+
+Error refused(std::string_view message) {
+  return fail(std::string(message), ErrorKind::AddressRefused);
+}
 
 struct HostPort {
   std::string_view host;
@@ -132,15 +137,15 @@ struct CheckedHost {
 Result<CheckedHost> checkHost(std::string_view host, bool bracketed) {
   using Kind = DeviceEndpoint::Kind;
   if (bracketed || host.find_first_of(":[]") != std::string_view::npos) {
-    if (!bracketed && portLikeTail(host)) return fail(std::string(kAddressIPv6PortMessage));
+    if (!bracketed && portLikeTail(host)) return refused(kAddressIPv6PortMessage);
     // A zone id ("fe80::1%wlan0") is refused with every other "%": URL parsers decode it.
     const auto bytes = parseIPv6(host);
-    if (!bytes) return fail(std::string(kAddressIPv6Message));
+    if (!bytes) return refused(kAddressIPv6Message);
     return CheckedHost{Kind::IPv6, formatIPv6(*bytes)};
   }
   if (!std::all_of(host.begin(), host.end(),
                    [](char c) { return isAsciiAlnum(c) || c == '-' || c == '.'; })) {
-    return fail(std::string(kAddressNameMessage));
+    return refused(kAddressNameMessage);
   }
   std::string_view bare = host;
   const bool trailingDot = bare.ends_with('.');
@@ -148,11 +153,11 @@ Result<CheckedHost> checkHost(std::string_view host, bool bracketed) {
   // Resolvers read "127.1", "0x7f.0.0.1", "0177.0.0.1" or "2130706433" as 127.0.0.1, and a
   // trailing dot turns a number into a name to look up: only the plain dotted quad is kept.
   if (allLabelsNumeric(bare)) {
-    if (trailingDot || !parseDottedQuad(bare)) return fail(std::string(kAddressNumericMessage));
+    if (trailingDot || !parseDottedQuad(bare)) return refused(kAddressNumericMessage);
     return CheckedHost{Kind::IPv4, std::string(host)};
   }
   if (bare.empty() || bare.front() == '.' || bare.find("..") != std::string_view::npos) {
-    return fail(std::string(kAddressNameMessage));
+    return refused(kAddressNameMessage);
   }
   // Names are not looked up; only their letter case, which DNS ignores, is dropped.
   return CheckedHost{Kind::Name, lowerCase(host)};
@@ -165,16 +170,16 @@ Result<DeviceEndpoint> parseDeviceAddress(std::string_view address) {
   removePrefixNoCase(text, "http://");
   removePrefixNoCase(text, "https://");
   // Any other scheme, or a second prefix out of order, would make the host part a scheme.
-  if (text.find("://") != std::string_view::npos) return fail(std::string(kAddressSchemeMessage));
+  if (text.find("://") != std::string_view::npos) return refused(kAddressSchemeMessage);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  if (text.empty()) return fail(std::string(kEmptyAddressMessage));
+  if (text.empty()) return emptyAddressFailure();
 
   const HostPort hp = splitAddress(text);
-  if (hp.host.empty()) return fail(std::string(kEmptyAddressMessage));
+  if (hp.host.empty()) return emptyAddressFailure();
   auto host = checkHost(hp.host, hp.bracketed);
   if (!host.ok()) return host.error();
   const auto port = parsePort(hp.port);
-  if (!port) return fail(std::string(kAddressPortMessage));
+  if (!port) return refused(kAddressPortMessage);
   return DeviceEndpoint{std::string(hp.host), *port, host->kind, std::move(host->canonical)};
 }
 

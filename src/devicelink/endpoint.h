@@ -52,9 +52,9 @@ struct DeviceEndpoint {
 
 // The address as typed: white space around it, at most one "http://" and then at most one
 // "https://" in any letter case, trailing "/", a port after the last colon, an IPv6 address
-// with or without brackets. Empty host: kEmptyAddressMessage; anything the HTTP client could
-// read as another host, port or path, or a bare IPv6 address whose last group reads as a
-// port: one of kAddressRefusals.
+// with or without brackets. Empty host: emptyAddressFailure() (kEmptyAddressMessage, kind
+// AddressEmpty); anything the HTTP client could read as another host, port or path, or a bare
+// IPv6 address whose last group reads as a port: one of kAddressRefusals, kind AddressRefused.
 Result<DeviceEndpoint> parseDeviceAddress(std::string_view address);
 
 // The key of the phone an address names (DeviceEndpoint::key). An address that does not parse

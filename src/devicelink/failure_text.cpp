@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "devicelink/endpoint.h"
+
 namespace tavelo {
 
 using platform::EndReason;
@@ -51,7 +53,7 @@ std::string deliveryFailureLine(std::string_view address, EndReason reason, long
     case EndReason::HeadComplete:
       break;
   }
-  if (status == 401 || status == 403)
+  if (deliveryErrorKind(reason, status) == ErrorKind::SignatureRefused)
     return withStep(kSignatureRefusedLine, steps().signatureRefused);
   // Every command carries a fresh nonce, so the one conflict the phone can answer is a time
   // stamp outside its window.
@@ -64,8 +66,23 @@ std::string deliveredPartLine(std::size_t total, std::size_t delivered) {
          " 个已送达手机。";
 }
 
-Error explainedFailure(std::string firstLine, std::string technical) {
-  return fail(std::vector<std::string>{std::move(firstLine), std::move(technical)});
+ErrorKind deliveryErrorKind(EndReason reason, long status) {
+  if (reason == EndReason::ErrorStatus && (status == 401 || status == 403)) {
+    return ErrorKind::SignatureRefused;
+  }
+  return ErrorKind::Other;
+}
+
+Error explainedFailure(std::string firstLine, std::string technical, ErrorKind kind) {
+  return fail(std::vector<std::string>{std::move(firstLine), std::move(technical)}, kind);
+}
+
+Error emptyAddressFailure() {
+  // The address's own text has no full stop of its own; the step is a sentence after it.
+  const std::string& step = steps().emptyAddress;
+  std::string line(kEmptyAddressMessage);
+  if (!step.empty()) line += "。" + step;
+  return fail(std::move(line), ErrorKind::AddressEmpty);
 }
 
 }  // namespace tavelo

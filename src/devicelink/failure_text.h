@@ -36,14 +36,16 @@ std::string deliveredPartLine(std::size_t total, std::size_t delivered);
 
 // The remedies that depend on the program that shows the failure: each window and each tool
 // names its own way to the pairing code and what to do after a command went unanswered. Empty
-// parts add nothing.
+// parts add nothing, and a program names only the steps it has.
 struct FailureSteps {
   // Follows kSignatureRefusedLine (the phone answered 401 or 403).
-  std::string signatureRefused;
+  std::string signatureRefused = {};
   // Follows the lines of a command sent in full that got no reply.
-  std::string noReply;
+  std::string noReply = {};
   // Replaces the text of a missing signing key (a window creates the key itself).
-  std::string noKey;
+  std::string noKey = {};
+  // Follows kEmptyAddressMessage: where this program takes the phone's address.
+  std::string emptyAddress = {};
 };
 
 // The program's steps, set once at start before any command runs; none until then.
@@ -54,7 +56,15 @@ const FailureSteps& failureSteps();
 // code when the reason is an error status. It ends with the program's step where there is one.
 std::string deliveryFailureLine(std::string_view address, platform::EndReason reason, long status);
 
+// The kind of a command's failure that ended for `reason` with `status` (deliveryFailureLine's
+// arguments): SignatureRefused for 401 and 403, else Other.
+ErrorKind deliveryErrorKind(platform::EndReason reason, long status);
+
 // The first line, then the technical text, as the two parts of one failure.
-Error explainedFailure(std::string firstLine, std::string technical);
+Error explainedFailure(std::string firstLine, std::string technical,
+                       ErrorKind kind = ErrorKind::Other);
+
+// No address to send to: kEmptyAddressMessage, then the program's step, on one line.
+Error emptyAddressFailure();
 
 }  // namespace tavelo

@@ -6,7 +6,6 @@
 #include "devicelink/failure_text.h"
 #include "devicelink/signing.h"
 #include "devicelink/signing_key_cache.h"
-#include "settings/signing_key_store.h"
 
 namespace tavelo {
 namespace {
@@ -20,7 +19,7 @@ DeliveryResult notSent(Error error) {
 
 DeliveryResult postSignedReport(std::string_view address, std::string_view method,
                                 std::string_view path, const Payload& payload) {
-  if (address.empty()) return notSent(fail(std::string(kEmptyAddressMessage)));
+  if (address.empty()) return notSent(emptyAddressFailure());
   // The address is checked once, before the key is read: an address the HTTP client could
   // read as another host, port or path is refused before anything is signed.
   auto endpoint = parseDeviceAddress(address);
@@ -35,8 +34,8 @@ DeliveryResult postSignedReport(const DeviceEndpoint& endpoint, std::string_view
   if (!key.ok()) {
     // A window creates the key itself: its own step replaces the console's advice.
     const std::string& noKey = failureSteps().noKey;
-    if (!noKey.empty() && key.error().message() == keySettingMissing().message()) {
-      return notSent(fail(noKey));
+    if (!noKey.empty() && key.error().kind() == ErrorKind::KeyMissing) {
+      return notSent(fail(noKey, ErrorKind::KeyMissing));
     }
     return notSent(key.error());
   }
@@ -65,7 +64,7 @@ DeliveryResult postSignedReport(const DeviceEndpoint& endpoint, std::string_view
   }
   result.error =
       explainedFailure(deliveryFailureLine(trimWhiteSpace(typed), result.reason, result.status),
-                       std::move(technical));
+                       std::move(technical), deliveryErrorKind(result.reason, result.status));
   return result;
 }
 

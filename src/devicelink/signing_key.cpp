@@ -17,7 +17,19 @@ std::string whereAndHowToReplace() {
          "后在配对界面创建新密钥），并把新公钥交给手机端。";
 }
 
+Error unreadable(std::string message) {
+  return fail(std::move(message), ErrorKind::KeyUnreadable);
+}
+
 }  // namespace
+
+Error signingKeyMissing() {
+  return keySettingMissing().withKind(ErrorKind::KeyMissing);
+}
+
+Error signingKeyUnreadable(const Error& error) {
+  return error.withKind(ErrorKind::KeyUnreadable);
+}
 
 std::variant<crypto::Scalar, KeyTextFault> decodeKeyText(std::string_view keyText) {
   auto decoded = base64Decode(keyText);
@@ -46,12 +58,12 @@ Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
   if (const auto* fault = std::get_if<KeyTextFault>(&decoded)) {
     switch (fault->kind) {
       case KeyTextFault::Kind::NotBase64:
-        return fail("签名密钥无法解析: " + fault->decoderReason + whereAndHowToReplace());
+        return unreadable("签名密钥无法解析: " + fault->decoderReason + whereAndHowToReplace());
       case KeyTextFault::Kind::WrongLength:
-        return fail("签名密钥应该是 P-256 raw private key，解码后需要 32 字节，当前 " +
-                    std::to_string(fault->decodedBytes) + " 字节" + whereAndHowToReplace());
+        return unreadable("签名密钥应该是 P-256 raw private key，解码后需要 32 字节，当前 " +
+                          std::to_string(fault->decodedBytes) + " 字节" + whereAndHowToReplace());
       case KeyTextFault::Kind::InvalidScalar:
-        return fail("签名密钥不是有效的 P-256 私钥" + whereAndHowToReplace());
+        return unreadable("签名密钥不是有效的 P-256 私钥" + whereAndHowToReplace());
     }
   }
   auto& d = std::get<crypto::Scalar>(decoded);
@@ -63,7 +75,7 @@ Result<SigningKey> parsePrivateKeyText(std::string_view keyText) {
 Result<SigningKey> keyFromStoredSetting(StoredKeySetting& setting) {
   auto text = keyTextFromStoredSetting(setting);
   crypto::wipe(setting.bytes);
-  if (!text.ok()) return text.error();
+  if (!text.ok()) return signingKeyUnreadable(text.error());
   auto key = parsePrivateKeyText(*text);
   crypto::wipe(*text);
   return key;
@@ -71,7 +83,7 @@ Result<SigningKey> keyFromStoredSetting(StoredKeySetting& setting) {
 
 Result<std::optional<SigningKey>> desktopPrivateKeyIfSet() {
   auto setting = readStoredKeySettingIfSet();
-  if (!setting.ok()) return setting.error();
+  if (!setting.ok()) return signingKeyUnreadable(setting.error());
   if (!*setting) return std::optional<SigningKey>();
   auto key = keyFromStoredSetting(**setting);
   if (!key.ok()) return key.error();
@@ -81,7 +93,7 @@ Result<std::optional<SigningKey>> desktopPrivateKeyIfSet() {
 Result<SigningKey> desktopPrivateKey() {
   auto key = desktopPrivateKeyIfSet();
   if (!key.ok()) return key.error();
-  if (!*key) return keySettingMissing();
+  if (!*key) return signingKeyMissing();
   return std::move(**key);
 }
 

@@ -28,6 +28,14 @@ struct KeyTextFault {
 // a P-256 private key, or why it holds none. The caller wipes the scalar.
 std::variant<crypto::Scalar, KeyTextFault> decodeKeyText(std::string_view keyText);
 
+// The errors of the functions below are of kind KeyMissing when no key setting exists and
+// KeyUnreadable for every other reason the setting gives no key.
+
+// keySettingMissing() of kind KeyMissing.
+Error signingKeyMissing();
+// `error`, a failure to read or decode the key setting, of kind KeyUnreadable.
+Error signingKeyUnreadable(const Error& error);
+
 // Decodes and validates the stored setting's key text: a failure names the setting and how to
 // replace it.
 Result<SigningKey> parsePrivateKeyText(std::string_view keyText);

@@ -21,8 +21,8 @@ Result<std::shared_ptr<const SigningKey>> KeptSigningKey::current() {
   std::lock_guard lock(mu_);
   if (!setting.ok() || !*setting) {
     key_.reset();
-    if (!setting.ok()) return setting.error();
-    return keySettingMissing();
+    if (!setting.ok()) return signingKeyUnreadable(setting.error());
+    return signingKeyMissing();
   }
   const crypto::Digest stored = crypto::sha256((*setting)->bytes);
   if (key_ && stored == stored_) {

@@ -366,11 +366,13 @@ TEST_F(KeyboardWindowTest, WithoutAnAddressTheKeysGoOnAndTheNoticeClosesWithoutT
   window_->key("alt Tab Tab");  // realtime, past the mode radios into the text area
   window_->type("abc");
   ASSERT_TRUE(window_->waitForNotice([](const std::string& t) { return !t.empty(); }));
-  EXPECT_EQ(window_->noticeText(), "IP地址不能为空");
+  // The address's own words, then the window's step.
+  const std::string noAddress = "IP地址不能为空。请在上面的地址栏填写手机的 IP 地址。";
+  EXPECT_EQ(window_->noticeText(), noAddress);
   // Typed while it shows: each pause fails again and is counted in place.
   window_->type("def");
-  ASSERT_TRUE(window_->waitForNotice([](const std::string& t) {
-    return t.starts_with("IP地址不能为空\n另有 ");
+  ASSERT_TRUE(window_->waitForNotice([&](const std::string& t) {
+    return t.starts_with(noAddress + "\n另有 ");
   })) << window_->noticeText();
 
   // F6 takes the keyboard into the notice, Esc closes it and gives the keyboard back.
@@ -378,7 +380,7 @@ TEST_F(KeyboardWindowTest, WithoutAnAddressTheKeysGoOnAndTheNoticeClosesWithoutT
   window_->key("F6 Escape");
   ASSERT_TRUE(window_->waitForViewEvents("notice", "closed", closed + 1));
   window_->type("g");  // lands in the text, and fails again
-  ASSERT_TRUE(window_->waitForNotice([](const std::string& t) { return t == "IP地址不能为空"; }));
+  ASSERT_TRUE(window_->waitForNotice([&](const std::string& t) { return t == noAddress; }));
   // A click on its button closes it without taking the keyboard: a Space typed next is text,
   // not a press of the button.
   ASSERT_TRUE(window_->clickNoticeClose());

@@ -76,6 +76,12 @@ TEST_F(SendTool, ErrorsGoToStandardErrorWithTheirExitStatus) {
        1,
        "tavelo-send: 未知的操作：Insert\n"},
       {{"tavelo-send", "insert", "x"}, 1, "IP地址不能为空"},  // nothing saved yet
+      {{"tavelo-send", "--ip", " ", "insert", "x"},
+       1,
+       "tavelo-send: IP地址不能为空。请用 --ip 指定手机的地址。\n"},
+      {{"tavelo-send", "--json", R"({"action":"insert","text":"x"})"},
+       1,
+       "tavelo-send: IP地址不能为空。请在消息的 \"ip\" 字段填写手机的地址。\n"},
       {{"tavelo-send"}, 2, "tavelo-send: 缺少 ACTION\n"},
       {{"tavelo-send", "bogus"}, 2, "tavelo-send: 未知的操作：bogus\n"},
       {{"tavelo-send", "--ip", ip, "Insert", "x"}, 2, "tavelo-send: 未知的操作：Insert\n"},

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "commands/failure_notice.h"
+#include "devicelink/endpoint.h"
+#include "devicelink/failure_text.h"
+#include "devicelink/signing_key.h"
 
 namespace tavelo {
 namespace {
@@ -71,6 +74,126 @@ TEST(FailureNotice, ShowsTheFirstFailureWholeAndCountsTheRest) {
   }
 }
 
+// Failures as the checks and the delivery make them: their kinds come from where they failed.
+Error delivered(platform::EndReason reason, long status, const char* technical) {
+  return explainedFailure(deliveryFailureLine("192.168.1.10", reason, status), technical,
+                          deliveryErrorKind(reason, status));
+}
+Error replied(long status) {
+  return delivered(platform::EndReason::ErrorStatus, status, "POST /input failed: x");
+}
+
+struct Failures {
+  // They pass by themselves.
+  Error unreachable = delivered(platform::EndReason::ConnectFailed, 0, "Connection refused");
+  Error partlySent = delivered(platform::EndReason::PartialUpload, 0, "curl: (55) x");
+  Error noReply = delivered(platform::EndReason::TimedOutAfterSending, 0, "curl: (28) x");
+  Error closed = delivered(platform::EndReason::ClosedAfterSending, 0, "curl: (52) x");
+  Error notMade = delivered(platform::EndReason::NotSent, 0, "curl: (3) x");
+  Error timeout408 = replied(408), busy429 = replied(429), busy503 = replied(503);
+  Error clockSkew409 = replied(409), notFound404 = replied(404);
+  Error waited = fail(std::string(kWaitedTooLongLine));
+  Error queueFull = fail(std::string(kQueueFullLine));
+  Error unknownAction = fail("unknown action: x");
+  // They ask for the user's action.
+  Error refused401 = replied(401), refused403 = replied(403);
+  Error emptyAddress = parseDeviceAddress("http://").error();
+  Error refusedAddress = parseDeviceAddress("192.168.1.10:0").error();
+  Error keyMissing = signingKeyMissing();
+  Error keyUnreadable = parsePrivateKeyText("AAAA").error();
+};
+
+TEST(FailureNotice, OnlyTheFailuresThatLastUntilTheUserActsAskForAction) {
+  const Failures f;
+  for (const Error* e : {&f.refused401, &f.refused403, &f.emptyAddress, &f.refusedAddress,
+                         &f.keyMissing, &f.keyUnreadable}) {
+    EXPECT_TRUE(asksForUserAction(*e)) << e->message();
+  }
+  for (const Error* e :
+       {&f.unreachable, &f.partlySent, &f.noReply, &f.closed, &f.notMade, &f.timeout408, &f.busy429,
+        &f.busy503, &f.clockSkew409, &f.notFound404, &f.waited, &f.queueFull, &f.unknownAction}) {
+    EXPECT_FALSE(asksForUserAction(*e)) << e->message();
+  }
+}
+
+// A failure the user must act on takes the place of one that passes by itself, which is then
+// counted with the others; otherwise the first failure stays.
+TEST(FailureNotice, AFailureThatAsksForActionIsNeverHiddenBehindOneThatPasses) {
+  const Failures f;
+  enum What { kFail, kAccepted, kUserClosed };
+  struct Step {
+    What what;
+    const Error* error = nullptr;
+  };
+  const auto failed = [](const Error& e) { return Step{kFail, &e}; };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const Error* shown;
+    std::uint64_t more;
+  } cases[] = {
+      {"503, then 401: the 401 shows", {failed(f.busy503), failed(f.refused401)}, &f.refused401, 1},
+      {"401, then 503: the 401 stays", {failed(f.refused401), failed(f.busy503)}, &f.refused401, 1},
+      {"a later action-needing failure is counted behind the first",
+       {failed(f.unreachable), failed(f.refused403), failed(f.emptyAddress), failed(f.noReply)},
+       &f.refused403,
+       3},
+      {"the count goes on across the replacement",
+       {failed(f.unreachable), failed(f.unreachable), failed(f.busy429), failed(f.keyMissing),
+        failed(f.unreachable)},
+       &f.keyMissing,
+       4},
+      {"passing failures only: the first stays",
+       {failed(f.noReply), failed(f.busy503), failed(f.waited)},
+       &f.noReply,
+       2},
+      {"action-needing only: the first stays",
+       {failed(f.keyUnreadable), failed(f.refused401)},
+       &f.keyUnreadable,
+       1},
+      {"after the phone accepted, a passing failure shows again and gives way again",
+       {failed(f.refused401), {kAccepted}, failed(f.busy503), failed(f.refusedAddress)},
+       &f.refusedAddress,
+       1},
+      {"after the user closed it, the next failure shows whatever came before",
+       {failed(f.emptyAddress), {kUserClosed}, failed(f.unreachable)},
+       &f.unreachable,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int changes = 0;
+    FailureNotice notice([&] { ++changes; });
+    for (const auto& step : c.steps) {
+      if (step.what == kFail) notice.report(*step.error);
+      if (step.what == kAccepted) notice.phoneAccepted();
+      if (step.what == kUserClosed) notice.close();
+    }
+    const NoticeContent shown = notice.content();
+    EXPECT_TRUE(shown.open);
+    EXPECT_EQ(shown.parts, c.shown->parts());
+    EXPECT_EQ(shown.more, c.more);
+    EXPECT_EQ(changes, static_cast<int>(c.steps.size()));
+  }
+
+  // Every failure that asks for action replaces every one that does not.
+  for (const Error* passing :
+       {&f.unreachable, &f.partlySent, &f.noReply, &f.closed, &f.notMade, &f.timeout408, &f.busy429,
+        &f.busy503, &f.clockSkew409, &f.notFound404, &f.waited, &f.queueFull, &f.unknownAction}) {
+    for (const Error* acting : {&f.refused401, &f.refused403, &f.emptyAddress, &f.refusedAddress,
+                                &f.keyMissing, &f.keyUnreadable}) {
+      FailureNotice notice([] {});
+      notice.report(*passing);
+      notice.report(*acting);
+      EXPECT_EQ(notice.content().parts, acting->parts()) << passing->message();
+      EXPECT_EQ(notice.content().more, 1u);
+      notice.report(*passing);
+      EXPECT_EQ(notice.content().parts, acting->parts()) << passing->message();
+      EXPECT_EQ(notice.content().more, 2u);
+    }
+  }
+}
+
 TEST(FailureNotice, TheCountLine) {
   EXPECT_EQ(moreFailuresLine(1), "另有 1 个命令失败");
   EXPECT_EQ(moreFailuresLine(1234), "另有 1234 个命令失败");
@@ -82,6 +205,19 @@ TEST(FailureNotice, PartsAreCarriedAsGivenNotSplitAtLineBreaks) {
   EXPECT_EQ(e.parts(), (std::vector<std::string>{"第一行", "a\nb", "第三行"}));
   EXPECT_EQ(e.message(), "第一行\na\nb\n第三行");
   EXPECT_EQ(fail("一行").parts(), std::vector<std::string>{"一行"});
+}
+
+// A failure keeps its kind through every change of its text; success has none.
+TEST(FailureNotice, AFailureKeepsItsKind) {
+  const Error e = fail(std::vector<std::string>{"第一行", "技术"}, ErrorKind::SignatureRefused);
+  EXPECT_EQ(e.withPart("第三行").kind(), ErrorKind::SignatureRefused);
+  EXPECT_EQ(e.withKind(ErrorKind::KeyMissing).kind(), ErrorKind::KeyMissing);
+  EXPECT_EQ(e.withKind(ErrorKind::KeyMissing).parts(), e.parts());
+  EXPECT_EQ(fail("一行").kind(), ErrorKind::Other);
+  EXPECT_EQ(Error().kind(), ErrorKind::Other);
+  EXPECT_FALSE(Error().withKind(ErrorKind::KeyMissing).failed());
+  const Result<int> noValue{Error()};
+  EXPECT_EQ(noValue.error().kind(), ErrorKind::Other);
 }
 
 }  // namespace

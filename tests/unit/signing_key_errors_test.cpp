@@ -2,10 +2,15 @@
 // replace it; the missing-key message stays as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/text/base64.h"
+#include "devicelink/failure_text.h"
+#include "devicelink/post_signed.h"
 #include "devicelink/signing_key.h"
+#include "devicelink/signing_key_cache.h"
 #include "settings/signing_key_store.h"
 #include "support/temp_profile.h"
 
@@ -49,6 +54,7 @@ TEST(SigningKeyErrors, EveryUnusableKeyTextNamesTheSettingAndHowToReplaceIt) {
     SCOPED_TRACE(c.name);
     const auto parsed = parsePrivateKeyText(c.keyText);
     ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().kind(), ErrorKind::KeyUnreadable);
     const std::string& message = parsed.error().message();
     if (c.decoderReason) {
       EXPECT_TRUE(message.starts_with(c.head)) << message;
@@ -66,6 +72,10 @@ TEST(SigningKeyErrors, EveryUnusableKeyTextNamesTheSettingAndHowToReplaceIt) {
     const auto loaded = desktopPrivateKey();
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().message(), message);
+    EXPECT_EQ(loaded.error().kind(), ErrorKind::KeyUnreadable);
+    const auto kept = KeptSigningKey().current();
+    ASSERT_FALSE(kept.ok());
+    EXPECT_EQ(kept.error().kind(), ErrorKind::KeyUnreadable);
   }
   // n - 1 is the largest valid scalar.
   EXPECT_TRUE(parsePrivateKeyText("/////wAAAAD//////////7zm+q2nF56E87nKwvxjJVA=").ok());
@@ -78,6 +88,50 @@ TEST(SigningKeyErrors, MissingKeyMessageIsUnchanged) {
   EXPECT_EQ(key.error().message(),
             "未找到签名密钥设置（" + keyPath(profile) +
                 "）。请先运行 tavelo-key generate 生成签名密钥，并把它打印的公钥交给手机端。");
+  EXPECT_EQ(key.error().kind(), ErrorKind::KeyMissing);
+  const auto kept = KeptSigningKey().current();
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error().message(), key.error().message());
+  EXPECT_EQ(kept.error().kind(), ErrorKind::KeyMissing);
+}
+
+// A setting that cannot be read at all (here a folder where the file belongs) is no missing
+// key: a window must not offer to create one over it.
+TEST(SigningKeyErrors, AnUnreadableSettingIsNotAMissingOne) {
+  TempProfile profile;
+  std::filesystem::create_directories(keyPath(profile));
+  const auto key = desktopPrivateKey();
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error().kind(), ErrorKind::KeyUnreadable) << key.error().message();
+  const auto kept = KeptSigningKey().current();
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error().kind(), ErrorKind::KeyUnreadable) << kept.error().message();
+}
+
+// A window that creates the key itself says so for a missing key, and only for a missing one:
+// the decision reads the failure's kind, not its words.
+TEST(SigningKeyErrors, AWindowsOwnStepReplacesOnlyTheMissingKeysText) {
+  const std::string step = "还没有签名密钥。按 F1。";
+  useFailureSteps({.noKey = step});
+  const auto send = [] {
+    return postSignedReport("127.0.0.1", "POST", "/insert", {{"text", "x"}});
+  };
+  {
+    TempProfile profile;
+    const DeliveryResult missing = send();
+    EXPECT_EQ(missing.error.parts(), std::vector<std::string>{step});
+    EXPECT_EQ(missing.error.kind(), ErrorKind::KeyMissing);
+    EXPECT_EQ(missing.reason, EndReason::NotSent);
+
+    std::filesystem::create_directories(keyPath(profile));
+    const DeliveryResult unreadable = send();
+    EXPECT_EQ(unreadable.error.message(), desktopPrivateKey().error().message());
+    EXPECT_EQ(unreadable.error.kind(), ErrorKind::KeyUnreadable);
+  }
+  useFailureSteps({});
+  TempProfile profile;
+  EXPECT_EQ(send().error.message(), desktopPrivateKey().error().message())
+      << "without a step the missing key keeps its own advice";
 }
 
 }  // namespace

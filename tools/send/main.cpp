@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     if (ip || fromStdin || !rest.empty()) {
       return usageError("--json 不能和 --ip、--stdin 或其他参数一起用");
     }
+    tavelo::useFailureSteps(tavelo::send::messageFailureSteps());
     if (*json != "-") return report(runMessage(tavelo::decodeUiAction(*json), ""));
     tavelo::keepSigningKeyBetweenCommands();
     return runMessageLines();
