@@ -154,6 +154,59 @@ TEST_F(KeyboardWindowTest, RealtimeEditingKeepsTheDeviceTextEqualToThePage) {
   EXPECT_TRUE(window_->nothingReported());
 }
 
+// The phone keeps mirrored text as composing text, which Enter's insert commits in its place.
+TEST_F(KeyboardWindowTest, EnterAfterARealtimePauseLeavesTheTextOnceAndTypingGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  window_->focusText();
+  window_->key("alt");
+  window_->type("abc");
+  ASSERT_TRUE(deviceTextBecomes("abc"));  // the pause
+  const auto mirrored = device_->logEntries().size();
+  window_->key("Return");
+  ASSERT_TRUE(device_->waitForLogEntries(mirrored + 1, kHangGuard));
+  EXPECT_EQ(device_->logEntries().back()["path"], "/insert");
+  EXPECT_EQ(device_->text(), "abc");
+  window_->type("d");
+  EXPECT_TRUE(deviceTextBecomes("abcd"));
+  // Nothing else came: past the page's timers, the next key's change follows with nothing
+  // between. (Not an Enter: the text area still holds "abcd", which it would send again.)
+  std::this_thread::sleep_for(kPageLongestTimer);
+  window_->type("e");
+  EXPECT_TRUE(deviceTextBecomes("abcde"));
+  const auto sent = paths();  // "abc" may have come in more than one pause
+  EXPECT_EQ(
+      std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(mirrored), sent.end()),
+      (std::vector<std::string>{"/insert", "/input", "/input"}));
+  EXPECT_TRUE(window_->nothingReported());
+}
+
+// Enter within the pause: the page sends the waiting text first, never after the insert.
+TEST_F(KeyboardWindowTest, RealtimeTypingAndEnterAtOnceLeaveTheTextOnce) {
+  ASSERT_NO_FATAL_FAILURE(startDevice(ourKeyFile_));
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  window_->focusText();
+  window_->key("alt");
+  window_->type("xyz", 5);
+  window_->key("Return");
+  ASSERT_TRUE(waitUntil([&] {
+    const auto all = paths();
+    return std::find(all.begin(), all.end(), "/insert") != all.end();
+  }));
+  // Past the page's timers, a key whose change must arrive: a realtime text sent after the
+  // insert would have come before it and left "xyzxyz!".
+  std::this_thread::sleep_for(kPageLongestTimer);
+  window_->type("!");
+  EXPECT_TRUE(deviceTextBecomes("xyz!"));
+  // However the keys fell into pauses: changes, the insert, and the one change after it.
+  const auto sent = paths();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "/insert"), 1) << ::testing::PrintToString(sent);
+  EXPECT_EQ(sent[sent.size() - 2], "/insert");
+  EXPECT_EQ(sent.back(), "/input");
+  EXPECT_TRUE(window_->nothingReported());
+}
+
 // The failures a test expects, worded as the window words them.
 Error asTheWindowSaysIt(const std::string& message) {
   useFailureSteps(gtkshell::windowFailureSteps());

@@ -53,8 +53,9 @@ TEST_F(LongTextTest, LongRealtimeChangesAndInsertsArriveWhole) {
   EXPECT_EQ(device.text(), edited);
   EXPECT_EQ(realtimeTextFor(ip), edited);
 
+  // The insert commits in the place of the mirrored text, which the phone still composes.
   ASSERT_FALSE(postInsert(ip, text).failed());
-  EXPECT_EQ(device.text(), edited + text);
+  EXPECT_EQ(device.text(), text);
   for (const auto& entry : device.logEntries()) {
     EXPECT_EQ(entry["status"], 200) << entry.dump().substr(0, 200);
   }

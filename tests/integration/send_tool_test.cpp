@@ -262,13 +262,14 @@ TEST_F(SendTool, TheArgumentAfterTheActionIsTheTextWhateverItStartsWith) {
       {{"insert", "--ip"}, 0, "-h----help--ip"},
       {{"--", "insert", "-x"}, 0, "-h----help--ip-x"},
       {{"realtime", "-1"}, 0, "-h----help--ip-x-1"},
-      {{"insert", "-- -x"}, 0, "-h----help--ip-x-1-- -x"},
-      {{"insert", "--", "-x"}, 0, "-h----help--ip-x-1-- -x-x"},
-      {{"insert", "--", "--"}, 0, "-h----help--ip-x-1-- -x-x--"},
-      {{"insert", "-x", "-y"}, 2, "-h----help--ip-x-1-- -x-x--"},
-      {{"insert", "--", "-x", "-y"}, 2, "-h----help--ip-x-1-- -x-x--"},
-      {{"--", "--stdin"}, 2, "-h----help--ip-x-1-- -x-x--"},  // "--stdin" is then the action
-      {{"-h", "insert", "x"}, 0, "-h----help--ip-x-1-- -x-x--"},
+      // The phone commits an insert in the place of the realtime text it composes.
+      {{"insert", "-- -x"}, 0, "-h----help--ip-x-- -x"},
+      {{"insert", "--", "-x"}, 0, "-h----help--ip-x-- -x-x"},
+      {{"insert", "--", "--"}, 0, "-h----help--ip-x-- -x-x--"},
+      {{"insert", "-x", "-y"}, 2, "-h----help--ip-x-- -x-x--"},
+      {{"insert", "--", "-x", "-y"}, 2, "-h----help--ip-x-- -x-x--"},
+      {{"--", "--stdin"}, 2, "-h----help--ip-x-- -x-x--"},  // "--stdin" is then the action
+      {{"-h", "insert", "x"}, 0, "-h----help--ip-x-- -x-x--"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args = {"tavelo-send", "--ip", ip};

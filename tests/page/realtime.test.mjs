@@ -1,5 +1,6 @@
 // Realtime mode: the whole text goes out 80 ms after the last input event, Backspace on an
-// empty text area becomes realtimeDelete, and a pending send survives a change of mode.
+// empty text area becomes realtimeDelete, a pending send survives a change of mode, and a
+// submit sends a pending text at once, ahead of its insert.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { largestGap, summary, untilTypedFastEnough, useBrowser, withPage } from "./harness.mjs";
@@ -7,6 +8,7 @@ import { largestGap, summary, untilTypedFastEnough, useBrowser, withPage } from 
 const IP = "192.168.1.10";
 const saveIP = { action: "saveIP", ip: IP, text: "" };
 const realtime = (text) => ({ action: "realtime", ip: IP, text });
+const insert = (text) => ({ action: "insert", ip: IP, text });
 const DEBOUNCE_MS = 80;
 // Timers never fire early; a loaded machine only makes them late, so no upper bound is checked.
 // Keys typed this close together are surely inside one pause.
@@ -101,4 +103,58 @@ describe("realtime mode", () => {
       }),
     );
   });
+
+  // The phone commits its composing text on insert: the pending text must reach it first, and
+  // the timer must not send it again after the insert.
+  const enterWithinThePause = [
+    { name: "Enter", keys: async (page) => page.keyboard.type("xyz"), mode: "realtime" },
+    {
+      name: "Alt, then Enter",
+      keys: async (page) => {
+        await page.keyboard.type("xyz");
+        await page.keyboard.press("Alt");
+      },
+      mode: "deferred",
+    },
+    {
+      name: "Alt, a key (read, not scheduled), then Enter",
+      keys: async (page) => {
+        await page.keyboard.type("xy");
+        await page.keyboard.press("Alt");
+        await page.keyboard.type("z");
+      },
+      mode: "deferred",
+    },
+  ];
+  for (const c of enterWithinThePause) {
+    test(`${c.name} within the pause sends the pending realtime text, then insert, then nothing`, async () => {
+      await untilTypedFastEnough(() =>
+        withPage(shared.browser, async (view) => {
+          await openRealtime(view);
+          const { page } = view;
+          // How many messages the page had posted when Enter reached it: none means the
+          // realtime send was still pending.
+          await page.evaluate(() => {
+            window.addEventListener(
+              "keydown",
+              (e) => {
+                if (e.key === "Enter") window.__postedAtEnter ??= window.__posted.length;
+              },
+              true,
+            );
+          });
+          await c.keys(page);
+          await page.keyboard.press("Enter");
+          if ((await page.evaluate(() => window.__postedAtEnter)) !== 0) return "too slow";
+
+          assert.equal(await view.mode(), c.mode);
+          assert.deepEqual(summary(await view.postedBeforeFollowUp()), [
+            saveIP, realtime("xyz"),
+            saveIP, insert("xyz"),
+          ]);
+          assert.equal(await view.value("#message"), "xyz");
+        }),
+      );
+    });
+  }
 });

@@ -29,17 +29,18 @@ nlohmann::json parseBounded(std::string_view body) {
   return nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
 }
 
-// Whether the text changed.
+// Whether the text changed. The phone's input method keeps "/input" text as composing text;
+// "/insert" and "/key/return" commit theirs in its place, as a phone commits what it showed
+// underlined, so text mirrored before an Enter is not entered a second time.
 bool apply(TextBuffer& buffer, std::string_view path, const Payload& body) {
-  if (path == "/insert") return buffer.append(textField(body, "text"));
+  if (path == "/insert") return buffer.commit(textField(body, "text"));
   if (path == "/key/return") {
-    (void)buffer.append(textField(body, "text"));
-    return buffer.append("\n");
+    (void)buffer.commit(textField(body, "text"));
+    return buffer.commit("\n");
   }
   if (path == "/delete") return buffer.removeLast(integerField(body, "count"));
   if (path == "/input") {
-    const bool deleted = buffer.removeLast(integerField(body, "delete"));
-    return buffer.append(textField(body, "insert")) || deleted;
+    return buffer.compose(integerField(body, "delete"), textField(body, "insert"));
   }
   return false;
 }
