@@ -100,8 +100,14 @@ class WindowNoticeSizeTest : public WindowWithDevice {
     shot_ = (build / "gtk-notice-closed.png").string();
     shownShot_ = (build / "gtk-notice-shown.png").string();
   }
-  // The window goes before the screen it is on.
-  void TearDown() override { window_.reset(); }
+  void TearDown() override {
+    // Nothing from GTK about sizes it could not give.
+    if (window_) {
+      EXPECT_EQ(window_->errorOutput(), "");
+    }
+    // The window goes before the screen it is on.
+    window_.reset();
+  }
 
   // Opens the window and waits until it has settled in its frame and the page shows its
   // buttons: the sizes everything after is held to.
@@ -228,11 +234,14 @@ TEST_F(WindowNoticeSizeTest, TenOutagesWhileTypingNeverResizeTheWindow) {
   EXPECT_TRUE(window_->dialogs().empty());
 }
 
-// A reply of 2 KiB on one line with no place to break it: all of it is in the notice, which
-// still fits the window's width and height.
-TEST_F(WindowNoticeSizeTest, AReplyOf2KiBOnOneLineFitsTheWindow) {
+class WindowNoticeLongReplyTest : public WindowNoticeSizeTest,
+                                  public ::testing::WithParamInterface<std::size_t> {};
+
+// A reply on one line with no place to break it (the reason phrase; the body's first KiB goes
+// with it): all of it is in the notice, which still fits the window's width and height.
+TEST_P(WindowNoticeLongReplyTest, AReplyOnOneLineFitsTheWindow) {
   std::string reason;
-  while (reason.size() < 2048) reason += "0123456789abcdef";
+  while (reason.size() < GetParam()) reason += "0123456789abcdef";
   const std::string body(2048, 'x');
   ScriptedServer phone(ScriptedServer::reply("HTTP/1.1 400 " + reason +
                                              "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -244,12 +253,18 @@ TEST_F(WindowNoticeSizeTest, AReplyOf2KiBOnOneLineFitsTheWindow) {
   window_->focusText();
   window_->type("a");
   ASSERT_TRUE(window_->waitForNotice([](const std::string& t) { return !t.empty(); }));
-  EXPECT_NE(window_->noticeText().find(reason), std::string::npos) << window_->noticeText();
+  EXPECT_NE(window_->noticeText().find(reason), std::string::npos);
   EXPECT_TRUE(windowKeptItsSize());
   ASSERT_TRUE(window_->clickNoticeClose());
   EXPECT_TRUE(pageBackWhole());
   EXPECT_TRUE(window_->dialogs().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowNoticeLongReplyTest,
+                         ::testing::Values(std::size_t{2048}, std::size_t{16384}),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           return std::to_string(param.param / 1024) + "KiB";
+                         });
 
 }  // namespace
 }  // namespace tavelo::testing

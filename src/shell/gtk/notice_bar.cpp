@@ -59,6 +59,16 @@ int heightCap(const NoticeText* text) {
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout, &width, &height);
   g_object_unref(layout);
+  // Never less than its scrollbar needs once it shows.
+  GtkPolicyType vertical = GTK_POLICY_NEVER;
+  auto* scrolled = GTK_SCROLLED_WINDOW(const_cast<NoticeText*>(text));
+  gtk_scrolled_window_get_policy(scrolled, nullptr, &vertical);
+  if (vertical == GTK_POLICY_AUTOMATIC) {
+    gint scrollbar = 0;
+    gtk_widget_get_preferred_height(gtk_scrolled_window_get_vscrollbar(scrolled), &scrollbar,
+                                    nullptr);
+    height = std::max(height, scrollbar);
+  }
   return height;
 }
 
@@ -99,8 +109,9 @@ GType noticeTextType() {
 }
 
 // content wrapped at the width the strip has, scrolled past `lines` lines of its font (small:
-// the technical lines' smaller one).
-GtkWidget* newNoticeText(GtkWidget* content, int lines, bool small) {
+// the technical lines' smaller one); with a scrollbar when `scrollbar`, else by the mouse wheel
+// only.
+GtkWidget* newNoticeText(GtkWidget* content, int lines, bool small, bool scrollbar) {
   GtkWidget* widget = GTK_WIDGET(
       g_object_new(noticeTextType(), "hadjustment", nullptr, "vadjustment", nullptr, nullptr));
   NoticeText* text = asNoticeText(widget);
@@ -108,7 +119,7 @@ GtkWidget* newNoticeText(GtkWidget* content, int lines, bool small) {
   text->lines = lines;
   text->small = small;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(widget), GTK_POLICY_NEVER,
-                                 GTK_POLICY_AUTOMATIC);
+                                 scrollbar ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL);
   GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
   gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
   gtk_container_add(GTK_CONTAINER(viewport), content);
@@ -119,6 +130,10 @@ GtkWidget* newNoticeText(GtkWidget* content, int lines, bool small) {
 // Lines at most this wide are asked for, so that even a long line's natural width stays
 // within a window; given more room, a label wraps at the width it has.
 constexpr int kNaturalChars = 40;
+// The narrowest a label is measured at. Without it GTK measures a label at no width at all: a
+// long unbreakable line then becomes one line per character, which takes Pango minutes to lay
+// out for a reply of some KiB.
+constexpr int kNarrowestChars = 20;
 
 GtkWidget* newLabel(const std::string& text, bool technical) {
   GtkWidget* label = gtk_label_new(nullptr);
@@ -136,6 +151,7 @@ GtkWidget* newLabel(const std::string& text, bool technical) {
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_width_chars(GTK_LABEL(label), kNarrowestChars);
   gtk_label_set_max_width_chars(GTK_LABEL(label), kNaturalChars);
   return label;
 }
@@ -245,14 +261,16 @@ void placeNoticeBar(NoticeBar* bar, GtkBox* box, std::function<void()> giveBack)
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   bar->first = newLabel("", false);
   bar->technical = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-  bar->technicalBox = newNoticeText(bar->technical, 3, true);
+  bar->technicalBox = newNoticeText(bar->technical, 3, true, true);
   // Left hidden by the strip's show_all: only a failure with technical lines shows it.
   gtk_widget_show_all(bar->technicalBox);
   gtk_widget_hide(bar->technicalBox);
   gtk_widget_set_no_show_all(bar->technicalBox, TRUE);
   bar->more = gtk_label_new(nullptr);
   gtk_label_set_xalign(GTK_LABEL(bar->more), 0);
-  gtk_box_pack_start(GTK_BOX(column), newNoticeText(bar->first, 4, false), FALSE, FALSE, 0);
+  // The cause and what to do: whole at any width a window has on a screen; only a narrower one
+  // would scroll it, by the mouse wheel.
+  gtk_box_pack_start(GTK_BOX(column), newNoticeText(bar->first, 4, false, false), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), bar->technicalBox, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), bar->more, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), column, TRUE, TRUE, 0);
