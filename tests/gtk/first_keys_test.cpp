@@ -1,0 +1,179 @@
+// Keys typed the moment the window comes on screen: the window shows once its page has loaded
+// and has the keyboard, so none of them is lost. WebKit drops keys that come before its page
+// exists; a window shown before that lost the first key of "abcdefghij" typed at once.
+// Under openbox, which gives a new window the keyboard as it maps it, with two busy processes
+// beside the start, as on a loaded machine.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/run_tool.h"
+#include "window_fixture.h"
+#include "x_display.h"
+
+// After GoogleTest: Xlib defines None, a name GoogleTest uses.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef None
+
+namespace tavelo::testing {
+namespace {
+
+// Processes that keep a core busy each until the object goes.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      pids_.push_back(
+          spawnTool({"/bin/sh", "-c", "while :; do :; done"}, "/dev/null", "/dev/null"));
+    }
+  }
+  ~BusyProcesses() { stop(); }
+  BusyProcesses(const BusyProcesses&) = delete;
+  BusyProcesses& operator=(const BusyProcesses&) = delete;
+  void stop() {
+    for (pid_t pid : pids_) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    pids_.clear();
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A start of the program that the test watches from its first moment (KeyboardWindow waits
+// for the page and the window before it returns).
+class StartingProgram {
+ public:
+  StartingProgram() {
+    dir_ = makeTempDir("tavelo-first-keys");
+    ::setenv("TAVELO_TEST_READY_FILE", readyFile().c_str(), 1);
+    pid_ = spawnTool({"tavelo-keyboard"}, dir_ + "/stdout", dir_ + "/stderr");
+    ::unsetenv("TAVELO_TEST_READY_FILE");
+  }
+  ~StartingProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  StartingProgram(const StartingProgram&) = delete;
+  StartingProgram& operator=(const StartingProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool pageLoaded() const { return std::filesystem::exists(readyFile()); }
+  std::string errorOutput() const { return readWholeFile(dir_ + "/stderr"); }
+
+ private:
+  std::string readyFile() const { return dir_ + "/ready"; }
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+constexpr Window kNoWindow = 0;
+
+class XConnection {
+ public:
+  XConnection() : display_(XOpenDisplay(nullptr)) {}
+  ~XConnection() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+  bool open() const { return display_ != nullptr; }
+
+  // Whether a mapped top-level window of pid holds the keyboard focus (the focus may sit on a
+  // window inside it).
+  bool keyboardIn(pid_t pid) {
+    Window focus = kNoWindow;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    const Window root = DefaultRootWindow(display_);
+    for (Window w = focus; w != kNoWindow && w != PointerRoot && w != root; w = parentOf(w)) {
+      if (pidOf(w) == pid) {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display_, w, &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+      }
+    }
+    return false;
+  }
+
+ private:
+  Window parentOf(Window w) {
+    Window root = kNoWindow, parent = kNoWindow;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, w, &root, &parent, &children, &count) == 0) return kNoWindow;
+    if (children != nullptr) XFree(children);
+    return parent;
+  }
+
+  std::optional<pid_t> pidOf(Window w) {
+    const Atom property = XInternAtom(display_, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<pid_t> pid;
+    if (XGetWindowProperty(display_, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && items == 1) {
+      pid = static_cast<pid_t>(*reinterpret_cast<long*>(data));
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+  }
+
+  Display* display_;
+};
+
+class FirstKeysTest : public WindowWithDevice {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(manager_.started());
+    ASSERT_TRUE(x_.open());
+    ASSERT_NO_FATAL_FAILURE(startDevice(profile_.writePublicKeyFile(profile_.installNewKey())));
+  }
+  WindowManagerOnScreen manager_{"openbox", false};
+  XConnection x_;
+};
+
+TEST_F(FirstKeysTest, TenKeysTypedTheMomentTheWindowHasTheKeyboardAllReachThePhone) {
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    const std::size_t sent = device_->logEntries().size();
+    BusyProcesses busy(2);
+    StartingProgram program;
+    ASSERT_GT(program.pid(), 0);
+    // Polled in this process, so the keys follow within a few milliseconds.
+    ASSERT_TRUE(waitUntil([&] { return x_.keyboardIn(program.pid()); }))
+        << "the window never had the keyboard: " << program.errorOutput();
+    const bool loadedWhenShown = program.pageLoaded();
+    runCommand({"xdotool", "type", "--delay", "20", "--", "abcdefghij"});
+    runCommand({"xdotool", "key", "Return"});
+    busy.stop();
+
+    ASSERT_TRUE(device_->waitForLogEntries(sent + 1, kHangGuard)) << program.errorOutput();
+    const auto entries = device_->logEntries();
+    ASSERT_EQ(entries.size(), sent + 1);
+    EXPECT_EQ(entries.back().value("path", ""), "/insert");
+    EXPECT_EQ(entries.back()["fields"].value("text", ""), "abcdefghij");
+    EXPECT_TRUE(loadedWhenShown) << "the window had the keyboard before its page had loaded";
+  }
+}
+
+}  // namespace
+}  // namespace tavelo::testing
