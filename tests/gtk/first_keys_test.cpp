@@ -8,12 +8,16 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "session_bus.h"
 #include "support/run_tool.h"
 #include "window_fixture.h"
 #include "x_display.h"
@@ -80,6 +84,44 @@ class StartingProgram {
   std::string readyFile() const { return dir_ + "/ready"; }
   std::string dir_;
   pid_t pid_ = -1;
+};
+
+// The WebKit page processes pid started: its children of that name.
+std::vector<pid_t> pageProcessesOf(pid_t pid) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "PID (COMM) STATE PPID ...": the name may hold spaces, so from the last parenthesis.
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;  // 15 chars
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    if (rest >> state >> parent && parent == pid) found.push_back(std::stoi(line));
+  }
+  return found;
+}
+
+// Stops processes until the object goes (or resume()).
+class HeldProcesses {
+ public:
+  explicit HeldProcesses(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+    for (pid_t pid : pids_) ::kill(pid, SIGSTOP);
+  }
+  ~HeldProcesses() { resume(); }
+  HeldProcesses(const HeldProcesses&) = delete;
+  HeldProcesses& operator=(const HeldProcesses&) = delete;
+  void resume() {
+    for (pid_t pid : pids_) ::kill(pid, SIGCONT);
+    pids_.clear();
+  }
+
+ private:
+  std::vector<pid_t> pids_;
 };
 
 constexpr Window kNoWindow = 0;
@@ -173,6 +215,40 @@ TEST_F(FirstKeysTest, TenKeysTypedTheMomentTheWindowHasTheKeyboardAllReachThePho
     EXPECT_EQ(entries.back()["fields"].value("text", ""), "abcdefghij");
     EXPECT_TRUE(loadedWhenShown) << "the window had the keyboard before its page had loaded";
   }
+}
+
+// A second start while the first window still waits for its page (held: its page process is
+// stopped) hands its activation over and ends; the window comes on screen with its page, not
+// before, and takes the keys typed at once.
+TEST_F(FirstKeysTest, ASecondStartBeforeThePageHasLoadedDoesNotShowTheWindowEarly) {
+  SessionBusOfItsOwn bus;
+  ASSERT_TRUE(bus.started());
+  StartingProgram first;
+  ASSERT_GT(first.pid(), 0);
+  std::vector<pid_t> page;
+  ASSERT_TRUE(waitUntil([&] {
+    page = pageProcessesOf(first.pid());
+    return !page.empty();
+  })) << first.errorOutput();
+  HeldProcesses held(page);
+  ASSERT_FALSE(first.pageLoaded()) << "the page loaded before its process could be held";
+
+  const std::string dir = profile_.root();
+  const pid_t second = spawnTool({"tavelo-keyboard"}, dir + "/second.out", dir + "/second.err");
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(waitForExit(second, kHangGuard), 0) << readWholeFile(dir + "/second.err");
+  held.resume();
+
+  ASSERT_TRUE(waitUntil([&] { return x_.keyboardIn(first.pid()); })) << first.errorOutput();
+  const bool loadedWhenShown = first.pageLoaded();
+  runCommand({"xdotool", "type", "--delay", "20", "--", "abcdefghij"});
+  runCommand({"xdotool", "key", "Return"});
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard)) << first.errorOutput();
+  EXPECT_EQ(device_->logEntries().back()["fields"].value("text", ""), "abcdefghij");
+  EXPECT_TRUE(loadedWhenShown) << "the window had the keyboard before its page had loaded";
+  const auto windows =
+      runCommand({"xdotool", "search", "--onlyvisible", "--name", "^Tavelo键盘"}).out;
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
 }
 
 }  // namespace
