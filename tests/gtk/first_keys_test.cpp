@@ -251,5 +251,28 @@ TEST_F(FirstKeysTest, ASecondStartBeforeThePageHasLoadedDoesNotShowTheWindowEarl
   EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
 }
 
+// A page that does not load in time does not keep the window away: it comes on screen without
+// it, and the page takes the keys once it is there.
+TEST_F(FirstKeysTest, AWindowWhosePageIsLateStillComesOnScreen) {
+  StartingProgram program;
+  ASSERT_GT(program.pid(), 0);
+  std::vector<pid_t> page;
+  ASSERT_TRUE(waitUntil([&] {
+    page = pageProcessesOf(program.pid());
+    return !page.empty();
+  })) << program.errorOutput();
+  HeldProcesses held(page);
+  ASSERT_FALSE(program.pageLoaded()) << "the page loaded before its process could be held";
+
+  ASSERT_TRUE(waitUntil([&] { return x_.keyboardIn(program.pid()); })) << program.errorOutput();
+  EXPECT_FALSE(program.pageLoaded());
+  held.resume();
+  ASSERT_TRUE(waitUntil([&] { return program.pageLoaded(); })) << program.errorOutput();
+  runCommand({"xdotool", "type", "--delay", "20", "--", "abc"});
+  runCommand({"xdotool", "key", "Return"});
+  ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard)) << program.errorOutput();
+  EXPECT_EQ(device_->logEntries().back()["fields"].value("text", ""), "abc");
+}
+
 }  // namespace
 }  // namespace tavelo::testing
