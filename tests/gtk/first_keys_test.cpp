@@ -139,6 +139,17 @@ class XConnection {
   // Whether a mapped top-level window of pid holds the keyboard focus (the focus may sit on a
   // window inside it).
   bool keyboardIn(pid_t pid) {
+    // A window met on the way may go before it is asked about (BadWindow): that only means
+    // not yet. Xlib's own handler would end the test.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const bool in = focusedWindowOf(pid);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return in;
+  }
+
+ private:
+  bool focusedWindowOf(pid_t pid) {
     Window focus = kNoWindow;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
@@ -153,7 +164,6 @@ class XConnection {
     return false;
   }
 
- private:
   Window parentOf(Window w) {
     Window root = kNoWindow, parent = kNoWindow;
     Window* children = nullptr;

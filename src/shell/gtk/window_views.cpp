@@ -42,19 +42,13 @@ void keepWeak(GtkWidget** slot) {
   g_object_add_weak_pointer(G_OBJECT(*slot), reinterpret_cast<gpointer*>(slot));
 }
 
-// The keyboard to the view the user sees: its page's focused element and caret as they were.
-void focusShown(WindowViews* views) {
-  GtkWidget* shown = views->pairingShown ? views->pairing : views->input;
-  if (shown != nullptr) gtk_widget_grab_focus(shown);
-}
-
 // Once the views are in the window and the page shown to the user (the pairing page while it
 // covers the input page) has loaded: WebKit drops keys that come before its page exists.
 void tellOpenedOnceLoaded(WindowViews* views) {
   if (!views->onOpened) return;
   if (!(views->pairingShown ? views->pairingLoaded : views->inputLoaded)) return;
   markPageReady();
-  focusShown(views);
+  focusShownView(views);
   std::exchange(views->onOpened, nullptr)();
 }
 
@@ -152,7 +146,7 @@ void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title
   // The notice strip above the views: while it shows, they give up its height, so it never
   // covers a page.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  placeNoticeBar(views->notice, GTK_BOX(column), [views] { focusShown(views); });
+  placeNoticeBar(views->notice, GTK_BOX(column), [views] { focusShownView(views); });
   gtk_box_pack_start(GTK_BOX(column), views->overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), column);
   gtk_widget_show_all(column);
@@ -168,7 +162,9 @@ void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title
 }
 
 void focusShownView(WindowViews* views) {
-  focusShown(views);
+  // Its page's focused element and caret as they were.
+  GtkWidget* shown = views->pairingShown ? views->pairing : views->input;
+  if (shown != nullptr) gtk_widget_grab_focus(shown);
 }
 
 void showPairingView(WindowViews* views) {
