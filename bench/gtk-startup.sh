@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures tavelo-keyboard under an X server (Xvfb when none is reachable):
-#  - start time: process start to the page having loaded (the ready file), against a bare
+#  - start time: process start to the page having loaded (the ready file) and to the window
+#    being mapped (the X server's MapNotify, seen by xev on the root window), against a bare
 #    WebKitGTK window showing the same page (gtk_bare_window): RUNS runs of each (default 11),
 #    interleaved and alternating which goes first, after one unmeasured warm-up of each;
 #  - memory after start-up: RSS and PSS of the program and of its WebKit processes;
@@ -23,6 +24,28 @@ cleanup() {
 }
 trap cleanup EXIT
 if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then start_xvfb; fi
+echo "== load before: $(uptime)"
+
+# Every top-level window the X server maps (a window manager's frame when one runs), one line
+# each: the wall clock in microseconds when xev reported it.
+stamp_maps() {
+  local line stamp=""
+  while IFS= read -r line; do
+    if [[ $line != " "* ]]; then
+      stamp=""
+      [[ $line == MapNotify* ]] && stamp=${EPOCHREALTIME/./}
+    elif [[ -n $stamp && $line == *"override NO"* ]]; then
+      echo "$stamp"
+      stamp=""
+    fi
+  done
+}
+: >"$work/maps"
+mkfifo "$work/xev"
+stdbuf -oL xev -root -event substructure >"$work/xev" 2>/dev/null &
+pids+=($!)
+stamp_maps <"$work/xev" >>"$work/maps" &
+pids+=($!)
 
 "$bin/tavelo-key" generate 2>/dev/null | head -1 >"$work/public-key.txt"
 "$bin/tavelo-device" --listen 127.0.0.1:0 --public-key "$work/public-key.txt" \
@@ -41,10 +64,11 @@ quartiles() {
 }
 now_us() { date +%s%6N; }
 
-start_window() {  # [PROGRAM]: starts it (tavelo-keyboard by default), waits for its ready file;
-                  # sets keyboard_pid, start_ms
+start_window() {  # [PROGRAM]: starts it (tavelo-keyboard by default), waits for its ready file
+                  # and its window mapped; sets keyboard_pid, start_ms, map_ms
   rm -f "$work/ready"
-  local t0
+  local t0 maps_before
+  maps_before=$(wc -l <"$work/maps")
   t0=$(now_us)
   TAVELO_TEST_READY_FILE="$work/ready" "${1:-$bin/tavelo-keyboard}" 2>/dev/null &
   keyboard_pid=$!
@@ -54,34 +78,54 @@ start_window() {  # [PROGRAM]: starts it (tavelo-keyboard by default), waits for
     exit 1
   fi
   start_ms=$(( ($(head -1 "$work/ready") - t0) / 1000 ))
+  for _ in $(seq 3000); do (($(wc -l <"$work/maps") > maps_before)) && break; sleep 0.01; done
+  if (($(wc -l <"$work/maps") <= maps_before)); then
+    echo "gtk-startup: ${1:-tavelo-keyboard} mapped no window" >&2
+    exit 1
+  fi
+  map_ms=$(( ($(sed -n "$((maps_before + 1))p" "$work/maps") - t0) / 1000 ))
 }
 stop_window() { kill "$keyboard_pid"; wait "$keyboard_pid" 2>/dev/null || true; }
 
 runs=${RUNS:-11}
 real="$bin/tavelo-keyboard"
 bare="$bin/gtk_bare_window"
-echo "== start to page loaded (ms), $runs runs each, interleaved"
+echo "== start to page loaded and to window mapped (ms), $runs runs each, interleaved"
 for program in "$real" "$bare"; do start_window "$program"; stop_window; done  # warm-up
 real_times=()
 bare_times=()
+real_maps=()
+bare_maps=()
 for ((i = 0; i < runs; i++)); do
   order=("$real" "$bare")
   ((i % 2 == 0)) || order=("$bare" "$real")
   for program in "${order[@]}"; do
     start_window "$program"
     stop_window
-    if [[ "$program" == "$real" ]]; then real_times+=("$start_ms"); else bare_times+=("$start_ms"); fi
+    if [[ "$program" == "$real" ]]; then
+      real_times+=("$start_ms")
+      real_maps+=("$map_ms")
+    else
+      bare_times+=("$start_ms")
+      bare_maps+=("$map_ms")
+    fi
   done
 done
-read -r real_q1 real_med real_q3 < <(printf '%s\n' "${real_times[@]}" | quartiles)
-read -r bare_q1 bare_med bare_q3 < <(printf '%s\n' "${bare_times[@]}" | quartiles)
-echo "   tavelo-keyboard runs: ${real_times[*]}"
-echo "   bare window     runs: ${bare_times[*]}"
-printf '   tavelo-keyboard  median %5d   IQR %4d (Q1 %d, Q3 %d)\n' \
-  "$real_med" $((real_q3 - real_q1)) "$real_q1" "$real_q3"
-printf '   bare window      median %5d   IQR %4d (Q1 %d, Q3 %d)\n' \
-  "$bare_med" $((bare_q3 - bare_q1)) "$bare_q1" "$bare_q3"
-printf '   ratio tavelo-keyboard / bare window (medians): %.3f\n' "$(echo "scale=4; $real_med / $bare_med" | bc)"
+summary() {  # WHAT LABEL TIMES...: prints the runs, their median and IQR; sets last_median
+  local what=$1 label=$2 q1 med q3
+  shift 2
+  read -r q1 med q3 < <(printf '%s\n' "$@" | quartiles)
+  printf '   %-15s %-13s median %5d   IQR %4d (Q1 %d, Q3 %d)   runs: %s\n' \
+    "$label" "$what" "$med" $((q3 - q1)) "$q1" "$q3" "$*"
+  last_median=$med
+}
+ratio() { printf '%.3f' "$(echo "scale=4; $1 / $2" | bc)"; }
+summary "page loaded" tavelo-keyboard "${real_times[@]}"; real_med=$last_median
+summary "page loaded" "bare window" "${bare_times[@]}"; bare_med=$last_median
+summary "window mapped" tavelo-keyboard "${real_maps[@]}"; real_map_med=$last_median
+summary "window mapped" "bare window" "${bare_maps[@]}"; bare_map_med=$last_median
+echo "   ratio tavelo-keyboard / bare window (medians): page loaded $(ratio "$real_med" "$bare_med")," \
+  "window mapped $(ratio "$real_map_med" "$bare_map_med")"
 
 start_window
 pids+=("$keyboard_pid")
@@ -121,3 +165,4 @@ for key in a b c d e f g h i j; do
 done
 echo "   keys: ${lat[*]}   median: $(printf '%s\n' "${lat[@]}" | median)"
 echo "   device text: $(tail -1 "$work/device.out")"
+echo "== load after: $(uptime)"

@@ -77,9 +77,12 @@ TEST_F(WindowViewsTest, TypedTextCaretAndMirrorOutlastThePairingView) {
 TEST_F(WindowViewsTest, ARealtimeTimerPendingWhenThePairingViewOpensStillSends) {
   const std::string holdTimers =
       "if (document.getElementById('message')) {\n"
-      "  document.addEventListener('visibilitychange', () =>\n"
+      "  const watch = () => document.addEventListener('visibilitychange', () =>\n"
       "    window.webkit.messageHandlers.tavelo.postMessage(\n"
       "        {action: 'pairing.continue', visibility: document.visibilityState}));\n"
+      "  // The window comes on screen after its page has loaded: visible from then on.\n"
+      "  if (document.visibilityState === 'visible') watch();\n"
+      "  else document.addEventListener('visibilitychange', watch, {once: true});\n"
       "  const start = window.setTimeout.bind(window), stop = window.clearTimeout.bind(window);\n"
       "  const held = new Map();\n"
       "  let next = 1e9, blurred = false;\n"

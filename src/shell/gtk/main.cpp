@@ -14,10 +14,10 @@
 namespace {
 
 // The first activation builds the window; each later start's brings it forward, text, mode
-// and focus as they are.
+// and focus as they are (once it shows, when it still waits for its page).
 void onActivate(GtkApplication* app, gpointer) {
   if (GtkWindow* open = gtk_application_get_active_window(app)) {
-    tavelo::gtkshell::bringForward(open);
+    tavelo::gtkshell::bringMainWindowForward(open);
     return;
   }
   tavelo::gtkshell::createMainWindow(app);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/gtk/error_dialog.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/gtk/window_size.h"
 #include "shell/gtk/window_title.h"
 #include "shell/gtk/window_views.h"
@@ -41,6 +42,37 @@ struct StartedViews {
 };
 StartedViews started;
 
+// A window on its way to the screen. Lives as long as the process, like its views, which may
+// report their page after the window has gone.
+struct Opening {
+  GtkWidget* window = nullptr;  // weak
+  WindowViews* views = nullptr;
+  guint limit = 0;
+  bool shown = false;
+  bool forwardAsked = false;
+};
+constexpr char kOpeningKey[] = "tavelo-opening";
+
+void showOpened(Opening* opening) {
+  if (opening->shown || opening->window == nullptr) return;
+  opening->shown = true;
+  if (opening->limit != 0) g_source_remove(std::exchange(opening->limit, 0));
+  if (opening->forwardAsked) {
+    bringForward(GTK_WINDOW(opening->window));  // shows it, active
+  } else {
+    gtk_widget_show(opening->window);
+  }
+}
+
+gboolean onOpeningLimit(gpointer data) {
+  auto* opening = static_cast<Opening*>(data);
+  opening->limit = 0;
+  // The page has not loaded: the window shows whatever its views have, with the keyboard there.
+  focusShownView(opening->views);
+  showOpened(opening);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void startMainWindow() {
@@ -59,7 +91,6 @@ GtkWidget* createMainWindow(GtkApplication* app) {
   fitToWorkArea(GTK_WINDOW(window), kMainWindowWidth, kMainWindowHeight);
   setErrorDialogParent(GTK_WINDOW(window));  // for the failures that are not a command's
 
-  attachWindowViews(mine.views, GTK_WINDOW(window), title);
   g_signal_connect(mine.showPairing, "activate", G_CALLBACK(onShowPairing), mine.views);
   g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(mine.showPairing));
   g_object_unref(mine.showPairing);
@@ -74,8 +105,22 @@ GtkWidget* createMainWindow(GtkApplication* app) {
   const char* noticeAccels[] = {"F6", nullptr};
   gtk_application_set_accels_for_action(app, "win.focus-notice", noticeAccels);
   installAppIcon();  // before the window is mapped
-  gtk_widget_show(window);
+
+  auto* opening = new Opening{window, mine.views};
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&opening->window));
+  g_object_set_data(G_OBJECT(window), kOpeningKey, opening);
+  opening->limit = g_timeout_add(kOpeningLimitMs, onOpeningLimit, opening);
+  attachWindowViews(mine.views, GTK_WINDOW(window), title, [opening] { showOpened(opening); });
   return window;
+}
+
+void bringMainWindowForward(GtkWindow* window) {
+  auto* opening = static_cast<Opening*>(g_object_get_data(G_OBJECT(window), kOpeningKey));
+  if (opening != nullptr && !opening->shown) {
+    opening->forwardAsked = true;
+    return;
+  }
+  bringForward(window);
 }
 
 }  // namespace tavelo::gtkshell

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <utility>
 
 #include "commands/pairing.h"
 #include "page/page_html.h"
@@ -28,6 +29,11 @@ struct WindowViews {
   WindowTitle* title = nullptr;  // from the moment the views are in the window
   bool pairingShown = false;
   bool inputChannelRefused = false;  // reported once the window is there to own the dialog
+  // The window's first page: whether each view has loaded a page yet, and who waits for the one
+  // the window opens on (empty until the views are in the window, and once told).
+  bool inputLoaded = false;
+  bool pairingLoaded = false;
+  std::function<void()> onOpened;
 };
 
 namespace {
@@ -36,9 +42,19 @@ void keepWeak(GtkWidget** slot) {
   g_object_add_weak_pointer(G_OBJECT(*slot), reinterpret_cast<gpointer*>(slot));
 }
 
-// The page shown to the user has loaded: the pairing page while it covers the input page.
+// Once the views are in the window and the page shown to the user (the pairing page while it
+// covers the input page) has loaded: WebKit drops keys that come before its page exists.
+void tellOpenedOnceLoaded(WindowViews* views) {
+  if (!views->onOpened) return;
+  if (!(views->pairingShown ? views->pairingLoaded : views->inputLoaded)) return;
+  markPageReady();
+  focusShownView(views);
+  std::exchange(views->onOpened, nullptr)();
+}
+
 void onPageLoaded(WindowViews* views, bool pairingView) {
-  if (views->pairingShown == pairingView) markPageReady();
+  (pairingView ? views->pairingLoaded : views->inputLoaded) = true;
+  tellOpenedOnceLoaded(views);
 }
 
 void closePairing(WindowViews* views) {
@@ -83,12 +99,6 @@ GtkWidget* newView(WindowViews* views, bool pairingView, bool& channelRefused) {
   return view;
 }
 
-// The keyboard to the view the user sees: its page's focused element and caret as they were.
-void focusShownView(WindowViews* views) {
-  GtkWidget* shown = views->pairingShown ? views->pairing : views->input;
-  if (shown != nullptr) gtk_widget_grab_focus(shown);
-}
-
 void reportRefusedChannel() {
   showError("无法注册页面消息通道 \"tavelo\"，页面的操作不会被执行。");
 }
@@ -126,7 +136,8 @@ WindowViews* startWindowViews(GAction* showPairing) {
   return views;
 }
 
-void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title) {
+void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title,
+                       std::function<void()> onOpened) {
   views->title = title;
   if (views->inputChannelRefused) reportRefusedChannel();
   views->overlay = gtk_overlay_new();
@@ -146,6 +157,14 @@ void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title
   } else {
     gtk_widget_grab_focus(views->input);  // keys typed into the window reach the page
   }
+  views->onOpened = std::move(onOpened);
+  tellOpenedOnceLoaded(views);  // the input page may have loaded before there was a window
+}
+
+void focusShownView(WindowViews* views) {
+  // Its page's focused element and caret as they were.
+  GtkWidget* shown = views->pairingShown ? views->pairing : views->input;
+  if (shown != nullptr) gtk_widget_grab_focus(shown);
 }
 
 void showPairingView(WindowViews* views) {

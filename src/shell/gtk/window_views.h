@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <functional>
+
 #include "shell/gtk/window_title.h"
 
 namespace tavelo::gtkshell {
@@ -18,7 +20,14 @@ WindowViews* startWindowViews(GAction* showPairing);
 
 // Puts started views into window, which they fill. Without a readable key the pairing view
 // opens over the input page straight away. title is told while the input page's queue retries.
-void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title);
+// onOpened runs once, when the page the window opens on (the pairing page when it opens at the
+// start, else the input page) has finished loading and its view has the keyboard: from then on
+// a key typed into the window reaches that page.
+void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title,
+                       std::function<void()> onOpened);
+
+// Gives the keyboard to the view the user sees, as the window's focus.
+void focusShownView(WindowViews* views);
 
 // Opens the pairing view over the input page, on the pairing page for the key as it is stored
 // now; never creates or replaces a key. The input page keeps running behind it, untouched.
