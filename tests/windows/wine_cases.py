@@ -168,19 +168,23 @@ class Run:
 
     def notices(self):
         """Each "notice" line the stand-in logged, as a dict: shown, the strip's and each
-        visible view's rectangle in client coordinates, the client size, and the strip's
-        visible texts: first (the first line), details (the technical lines), more (the count
-        line, None without one) and button."""
+        visible view's rectangle in client coordinates, the client size, the window's outer
+        size, and the strip's visible texts: first (the first line), details (the technical
+        lines), more (the count line, None without one) and button; with the technical lines'
+        box (editBox, editScroll 0|1, editLines) while it shows."""
         out = []
         for e in self.event("notice"):
-            n = {"shown": False, "strip": None, "client": None, "views": {}, "statics": [],
-                 "details": None, "button": None}
+            n = {"shown": False, "strip": None, "client": None, "window": None, "views": {},
+                 "statics": [], "details": None, "button": None, "editBox": None,
+                 "editScroll": None, "editLines": None}
             for field in e[2]:
                 key, _, value = field.partition("=")
                 if key == "shown":
                     n["shown"] = value == "1"
-                elif key in ("strip", "client"):
+                elif key in ("strip", "client", "window", "editBox"):
                     n[key] = [int(v) for v in value.split(",")]
+                elif key in ("editScroll", "editLines"):
+                    n[key] = int(value)
                 elif re.fullmatch(r"view\d+", key):
                     n["views"][int(key[4:])] = [int(v) for v in value.split(",")]
                 elif key == "Static":
@@ -2308,6 +2312,200 @@ def notice_strip(h):
     report("the phone's next 2xx closes the strip by itself", p)
 
 
+def notice_keeps_window_size(h):
+    """Ten outages while typing (the phone refuses, " rN" is typed, the phone comes back and
+    the next key reaches it) and one failure whose reply is 2 KiB on one line: the window keeps
+    its size throughout, the web view and the strip share the client area exactly, and the long
+    reply scrolls in a box of three lines instead of growing the strip."""
+    pub = key_setup(h)
+    log = h.work / "outages-device.jsonl"
+    port, _, proc = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                             "--public-key", str(pub), "--log", str(log),
+                             "--control", "127.0.0.1:0")
+    m = re.search(r"control on http://127\.0\.0\.1:(\d+)", proc.stdout.readline())
+    if not m:
+        report("ten outages: the device's control port", ["tavelo-device named no control port"])
+        return
+    control = int(m.group(1))
+    device = f"127.0.0.1:{port}"
+    long_reply = "x" * 2048
+    busy_port, _, _ = h.server(str(Path(__file__).with_name("scripted_device.py")),
+                               "--status", "500", "--reason", "Internal Server Error",
+                               "--body", long_reply)
+    flags = h.work / "outage-flags"
+    flags.mkdir()
+    outages = 10
+    text = ""
+    script = [page_message("saveIP", device), "notice"]
+    for n in range(1, outages + 1):
+        text += f" r{n}"
+        script += [f"waitFile {winpath(flags / f'refusing{n}')}",
+                   page_message("realtime", device, text), "waitNotice", "notice",
+                   f"waitFile {winpath(flags / f'back{n}')}"]
+        text += "."
+        script += [page_message("realtime", device, text), "waitNoNotice", "notice"]
+    script += [page_message("insert", f"127.0.0.1:{busy_port}", "long"),
+               "waitNotice " + COMMAND_REFUSED, "notice", "close"]
+    folder = h.next_folder()
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(h.start(script=script, timeout=300000)))
+    program.start()
+    p = []
+    try:
+        # Each outage: the phone refuses until the window shows the failure, then comes back.
+        for n in range(1, outages + 1):
+            set_fault(control, "refuse")
+            (flags / f"refusing{n}").touch()
+            wait_for(lambda: sum(1 for l in lines_of(folder / "log.txt")
+                                 if "\tnotice\tshown=1" in l) >= n,
+                     f"the notice of outage {n}")
+            set_fault(control, "none")
+            (flags / f"back{n}").touch()
+    except BridgeError as error:
+        p.append(str(error))
+    program.join(360)
+    if not runs:
+        report("ten outages: the program's run", ["the program's run did not end"] + p)
+        return
+    run = runs[0]
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices()
+    expect(p, len(notices) == 2 * outages + 2, f"{len(notices)} notices logged")
+    sizes = {tuple(n["window"]) for n in notices if n["window"]}
+    expect(p, len(sizes) == 1, f"the window's outer sizes: {sizes}")
+    for i, n in enumerate(notices):
+        width, height = n["client"]
+        strip = n["strip"][3] if n["shown"] and n["strip"] else 0
+        expect(p, n["views"].get(1) == [0, strip, width, height],
+               f"notice {i}: the web view at {n['views'].get(1)}, the strip {strip} high in "
+               f"{width}x{height}")
+    positions = [i for i, e in enumerate(run.events) if e[1] == "notice"]
+    for i, at in enumerate(positions):
+        n = notices[i]
+        width, height = n["client"]
+        strip = n["strip"][3] if n["shown"] and n["strip"] else 0
+        expect(p, bounds_before(run, at) == f"0,0,{width},{height - strip}",
+               f"notice {i}: the web view's bounds {bounds_before(run, at)} with a strip "
+               f"{strip} high in {width}x{height}")
+    expect(p, logged_text(device_log(log)) == text,
+           f"the phone's text {logged_text(device_log(log))!r}, typed {text!r}")
+    report("ten outages while typing and a 2 KiB reply: the window keeps its size, the web view "
+           "and the strip share the client area, every key typed reaches the phone", p)
+
+    p = []
+    last = notices[-1] if notices else None
+    outage = next((n for n in notices if n["shown"] and n["editLines"]), None)
+    if not last or not outage:
+        report("a 2 KiB reply scrolls in three lines", ["a notice is missing"])
+        return
+    line = (outage["editBox"][3] - outage["editBox"][1]) / outage["editLines"]
+    box = last["editBox"]
+    expect(p, last["details"] and long_reply[:1000] in last["details"],
+           f"the reply is not in the technical lines: {str(last['details'])[:120]!r}")
+    expect(p, last["editScroll"] == 1 and last["editLines"] > 3,
+           f"the long reply's box: scroll bar {last['editScroll']}, {last['editLines']} lines")
+    expect(p, box and box[3] - box[1] <= 3 * line + 1,
+           f"the long reply's box is {box[3] - box[1] if box else None} high, a line {line}")
+    expect(p, outage["editScroll"] == 0, "a short technical text got a scroll bar")
+    report("a 2 KiB reply on one line scrolls in a box of three lines with a scroll bar", p)
+
+
+def keys_before_load(h, pub):
+    """Keys typed into the window before its input page has loaded (real key input, while the
+    title is the status line) reach the page in order once it has loaded, before the page gets
+    the keyboard; what is typed after the load follows them. The page in headless Chromium,
+    the text at a real tavelo-device."""
+    device_file = h.work / "early-device.jsonl"
+    port, _, _ = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                          "--public-key", str(pub), "--log", str(device_file))
+    device = f"127.0.0.1:{port}"
+    saved = h.appdata[1] / "tavelokeyboard" / "last_ip.txt"
+    saved.parent.mkdir(parents=True, exist_ok=True)
+    saved.write_text(device, encoding="utf-8")  # the page opens with the keyboard in its text
+    try:
+        bridge = ChromiumBridge(h.work / "early-bridge-stderr.txt")
+    except BridgeError as error:
+        report("keys before the page: Chromium starts", [str(error)])
+        return
+    early = "ab\\bc 你好"  # a, b, Backspace, c, space and an input method's 你好
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(
+        h.start(bridge=bridge.address, timeout=300000,
+                wine_env={"TAVELO_STANDIN_EARLY_KEYS": early})))
+    program.start()
+    step = bridge.step
+    p = []
+    phase = "the page loads"
+    try:
+        step("waitLoaded", count=1)
+        phase = "the page gets the keyboard"
+        step("waitFocus", view=1)
+        page = step("eval", js="""({text: document.querySelector('#message').value,
+            caret: document.querySelector('#message').selectionStart})""")
+        expect(p, page == {"text": "ac 你好", "caret": 5}, f"the page after the load: {page}")
+        phase = "typing after the load, Enter"
+        step("type", text="!")
+        step("press", key="Enter")
+        entries = wait_for(lambda: (e := device_log(device_file)) and
+                           any(x["path"] == "/insert" for x in e) and e, "the insert")
+        inserts = [(x["path"], x["fields"].get("text")) for x in entries]
+        expect(p, inserts == [("/insert", "ac 你好!")], f"the device got {inserts}")
+        phase = "closing"
+        step("closeHost")
+        phase = "closed"
+    except BridgeError as error:
+        p += [f"{phase}: {error}", "bridge stderr:\n" + bridge.stderr()]
+    finally:
+        if phase != "closed":
+            bridge.close()
+        program.join()
+        bridge.close()
+    run = runs[0] if runs else None
+    if run is None:
+        report("keys before the page: the program's run", ["the program's run did not end"] + p)
+        return
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    report("keys typed before the page had loaded reach it in order, then Enter sends them "
+           "with what was typed after the load", p)
+
+    p = []
+    typed = run.event("earlyKeys")
+    fields = dict(f.split("=", 1) for f in typed[0][2]) if typed else {}
+    expect(p, fields.get("focus") == "main" and fields.get("sent", "").split("/")[:1] ==
+           fields.get("sent", "/").split("/")[1:], f"the early keys: {typed}")
+    through = run.index("earlyKeysThrough")
+    loaded = run.index("event", "NavigationCompleted", view=1)
+    script = run.index("executeScript", view=1)
+    done = run.index("scriptCompleted", "0x00000000", view=1)
+    focused = run.index("moveFocus", view=1)
+    order = [through, loaded, script, done, focused]
+    expect(p, None not in order and order == sorted(order),
+           f"keys through the window {through}, page loaded {loaded}, script {script}, its "
+           f"completion {done}, MoveFocus {focused}: not in that order")
+    expect(p, len(run.event("executeScript")) == 1, f"scripts {run.event('executeScript')}")
+    report("the window keeps the keys while the page loads and gives the page the keyboard "
+           "only once the script has typed them", p)
+
+
+def early_keys_steps(h):
+    """Without a browser engine, the stand-in shows the script's steps: Alt pressed alone (the
+    page's mode key), a character, Enter, Backspace and one more character, in order."""
+    key_setup(h)
+    run = h.start(script=["close"], timeout=60000,
+                  wine_env={"TAVELO_STANDIN_EARLY_KEYS": "\\ax\\n\\by"})
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    scripts = [e[2][0] for e in run.event("executeScript", 1)]
+    want = ('steps=[{"key":"Alt","shift":false},"x",{"key":"Enter","shift":false},'
+            '{"key":"Backspace","shift":false},"y"]')
+    expect(p, scripts == [want], f"scripts {scripts}, want {[want]}")
+    report("keys typed before the page: Alt alone, characters, Enter and Backspace go to the "
+           "page as one script, in order", p)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -2327,7 +2525,8 @@ def main():
                   "icon": lambda: icon_fallback(h),
                   "close": lambda: close_with_notice_open(h),
                   "instance": lambda: one_window(h),
-                  "notice": lambda: notice_strip(h),
+                  "notice": lambda: (notice_strip(h), notice_keeps_window_size(h)),
+                  "early": lambda: (early_keys_steps(h), keys_before_load(h, key_setup(h))),
                   "order": lambda: page_order(h),
                   "rekey": lambda: key_replaced(h),
                   "calm": lambda: calm_window(h),
