@@ -46,6 +46,10 @@ SIGNATURE_REFUSED = ("手机没有接受这台电脑的签名。请在手机上�
 NO_KEY = "还没有签名密钥。创建密钥并和手机配对：点窗口左上角的图标，选“显示配对二维码…”。"
 CLOSE_TEXT = "关闭"
 MENU_ID = 0x0110
+# How long a start may take before the probe ends it as hung. Every case waits for the program
+# to end (or for what it shows), never for a time; on a loaded machine Wine alone can take tens
+# of seconds to start a program and show its first box, so the guard is far beyond that.
+HANG_GUARD_MS = 240000
 
 passed = 0
 failed = 0
@@ -277,11 +281,12 @@ class Harness:
                               text=True).stdout.strip()
         return out, Path(unix)
 
-    def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=60000,
+    def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=HANG_GUARD_MS,
               bridge="", cwd=None, wine_env=None):
         """One start of the program from `folder` (default: h.app, beside the stand-in loader)
         with the current folder `cwd` (default: the harness's own); `wine_env` replaces
-        variables of the harness's environment (another display and prefix, say)."""
+        variables of the harness's environment (another display and prefix, say). The run
+        ends when the program does; `timeout` only turns a hang into a failure."""
         self.case += 1
         d = self.work / f"case{self.case}"
         d.mkdir()
@@ -542,7 +547,7 @@ def normal_start(h, pub):
         "wait 800",
         "close",
     ]
-    run = h.start(script=script, timeout=40000)
+    run = h.start(script=script)
 
     p = []
     common_exit(p, run)
@@ -719,7 +724,7 @@ def small_screen(h):
         if booted.returncode != 0:
             report("the window on a 1024x768 screen", [f"wineboot failed: {booted.stderr[-400:]}"])
             return
-        run = h.start(script=["close"], wine_env=env, timeout=60000)
+        run = h.start(script=["close"], wine_env=env)
     finally:
         subprocess.run(["wineserver", "-k"], env={**h.env, **env}, capture_output=True)
         xvfb.terminate()
@@ -741,7 +746,7 @@ def small_screen(h):
 def icon_fallback(h):
     # (folder, icons expected): no resources and no file; no resources but AppIcon.ico beside.
     for folder, has in ((h.bare, "0"), (h.bare_icon, "1")):
-        run = h.start(folder=folder, script=["close"], timeout=20000)
+        run = h.start(folder=folder, script=["close"])
         p = []
         common_exit(p, run)
         expect(p, run.titles[-1:] == [TITLE], f"titles {run.titles}")
@@ -765,7 +770,7 @@ def without_key(h):
               "view2 string " + json.dumps({"action": "fly", "ip": "127.0.0.1:9"}),
               "view2 string " + json.dumps({"action": "pairing.later"}),
               "views", "view1 string " + message, "waitNotice", "notice", "close"]
-    run = h.start(script=script, timeout=30000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, run.pages_of(1) == [h.native_page()],
@@ -811,7 +816,7 @@ def pairing(h):
     script = ["systemMenu", "waitLoads 2", create, "waitLoads 3", create, "waitLoads 4", menu,
               "waitLoads 5", "view2 string " + json.dumps({"action": "pairing.continue"}),
               "views", "close"]
-    run = h.start(script=script, timeout=40000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -861,7 +866,7 @@ def pairing(h):
     # A stored key: the input page first; the menu and "create" show it and leave it alone.
     script = [menu, "waitLoads 2", "views", create, "waitLoads 3",
               "view2 string " + json.dumps({"action": "pairing.later"}), "views", "close"]
-    run = h.start(script=script, timeout=40000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -890,7 +895,7 @@ def pairing(h):
     script = ["elsewhere", "back", "views", "moveWindow", menu, "waitLoads 2", "elsewhere",
               "views", "back", "views", "moveWindow", later, "elsewhere", "back", "views",
               "keyMenu alt+space", "wait 1", "menuMode", "close"]
-    run = h.start(script=script, timeout=40000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -925,7 +930,7 @@ def pairing(h):
     broken = b"not a key\n"
     key_file.parent.mkdir(parents=True, exist_ok=True)
     key_file.write_bytes(broken)
-    run = h.start(script=["waitLoads 2", create, "waitLoads 3", "close"], timeout=40000)
+    run = h.start(script=["waitLoads 2", create, "waitLoads 3", "close"])
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -968,7 +973,7 @@ def one_window(h):
         wait_for(lambda: "minimized" in log_names(first_log), "the open window minimised")
         mark = len(lines_of(first_log))
         began = time.monotonic()
-        second = h.start(timeout=60000)
+        second = h.start()
         measurements["a second start beside the open window, from launch to its end"] = \
             f"{time.monotonic() - began:.1f} s"
         # The tools are no window: they run beside it.
@@ -1039,7 +1044,7 @@ def one_window(h):
         wait_for(lambda: any(l.startswith("box\t") for l in lines_of(first_probe)),
                  "the first start's box")
         began = time.monotonic()
-        second = h.start(timeout=60000)
+        second = h.start()
         took = time.monotonic() - began
         measurements["a second start beside a first one at its box, from launch to its end"] = \
             f"{took:.1f} s"
@@ -1089,7 +1094,7 @@ def one_window(h):
         return
     expect(p, not runs[0].timeout and not runs[0].event("close"),
            "the first start was not killed while its window was open")
-    run = h.start(script=["close"], timeout=60000)
+    run = h.start(script=["close"])
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
     expect(p, run.titles[-1:] == [TITLE] and run.ready is not None,
@@ -1141,7 +1146,7 @@ def page_order(h):
         script += [page_message("saveIP", device), page_message("realtime", device, t)]
     # Its notice can only come once every change before it has run.
     script += [page_message("fly", device), "waitNotice", "notice", "close"]
-    run = h.start(script=script, timeout=120000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1184,7 +1189,7 @@ def key_replaced(h):
               page_message("fly", device), "waitNotice unknown action", "notice", "close"]
     runs = []
     program = threading.Thread(target=lambda: runs.append(
-        h.start(script=script, timeout=120000)))
+        h.start(script=script)))
     program.start()
 
     def put(content, then):
@@ -1248,7 +1253,7 @@ def calm_window(h):
     script += ["waitNotice 另有 19 个命令失败", "notice",
                page_message("insert", f"127.0.0.1:{port}", "after"), "waitNoNotice", "notice",
                "key a", "close"]
-    run = h.start(script=script, timeout=60000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1317,7 +1322,7 @@ def phone_away(h):
               "waitTitle " + TITLE, "waitNoNotice", "notice", "close"]
     folder = h.next_folder()
     runs = []
-    program = threading.Thread(target=lambda: runs.append(h.start(script=script, timeout=180000)))
+    program = threading.Thread(target=lambda: runs.append(h.start(script=script)))
     program.start()
     titles = lambda: [l.split("\t")[2] for l in lines_of(folder / "probe.txt")
                       if l.startswith("title\t")]
@@ -1377,7 +1382,7 @@ def phone_busy(h):
     device = f"127.0.0.1:{port}"
     script = [page_message("saveIP", device), page_message("realtime", device, "你好"),
               "waitTitle " + BUSY, "waitNotice", "notice", "close"]
-    run = h.start(script=script, timeout=60000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1429,7 +1434,7 @@ def failing_steps(h):
     ]
     for fail, options, boxes, title, close_after in cases:
         probe = ("--close-after-boxes", str(close_after)) if close_after else ()
-        run = h.start(fail=fail, options=options, probe=probe, timeout=30000)
+        run = h.start(fail=fail, options=options, probe=probe)
         p = []
         common_exit(p, run)
         bounds = [e[2][0] for e in run.event("putBounds")]
@@ -1446,13 +1451,13 @@ def failing_steps(h):
 
 def start_failures(h):
     for fail in ("version=0x80070002", "version=null"):
-        run = h.start(fail=fail, timeout=20000)
+        run = h.start(fail=fail)
         p = []
         common_exit(p, run, no_window=True)
         expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
         report(f"missing runtime ({fail}): one box with three paragraphs, no window, exit 0", p)
 
-    run = h.start(probe=("--unset", "LocalAppData"), timeout=20000)
+    run = h.start(probe=("--unset", "LocalAppData"))
     p = []
     common_exit(p, run)
     expect(p, run.box_texts() == ["%LocalAppData% is not defined"], f"boxes {run.box_texts()}")
@@ -1463,7 +1468,7 @@ def start_failures(h):
     # finds nothing either, and the user hears that the runtime is missing.
     for folder, label in ((h.noloader, "no WebView2Loader.dll beside the program"),
                           (h.partial, "a WebView2Loader.dll without the environment function")):
-        run = h.start(folder=folder, timeout=20000)
+        run = h.start(folder=folder)
         p = []
         common_exit(p, run, no_window=True)
         expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
@@ -1549,7 +1554,7 @@ def runtime_lookup(h):
         ]
         for label, entries, folder, chosen in cases:
             libraries = [reg.register(*e) for e in entries]
-            run = h.start(folder=folder, script=["close"], timeout=30000)
+            run = h.start(folder=folder, script=["close"])
             p = []
             common_exit(p, run)
             expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1573,7 +1578,7 @@ def runtime_lookup(h):
             report(f"own runtime lookup: {label}", p)
             reg.clear()
 
-        run = h.start(folder=h.noloader, timeout=20000)
+        run = h.start(folder=h.noloader)
         p = []
         common_exit(p, run, no_window=True)
         expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
@@ -1588,7 +1593,7 @@ def runtime_lookup(h):
             x64.mkdir(parents=True)
             shutil.copy(h.build / "stand-in-runtime" / "EmbeddedBrowserWebView.dll", x64)
             reg.register_value("HKLM", "stable", value)
-            run = h.start(folder=h.noloader, cwd=cwd, script=["close"], timeout=20000)
+            run = h.start(folder=h.noloader, cwd=cwd, script=["close"])
             p = []
             common_exit(p, run, no_window=True)
             expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
@@ -1606,7 +1611,7 @@ def page_stays_ours(h):
     key_setup(h)  # the input page alone at the start
     script = ["navigate https://example.com/takeover", "navigate file:///C:/dropped.html",
               "newWindow https://example.com/popup", "title", "close"]
-    run = h.start(script=script, timeout=30000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"a cancelled navigation raised boxes: {run.box_texts()}")
@@ -1631,7 +1636,7 @@ def page_stays_ours(h):
     expect(p, refs == ["controller4 2", "controller4 1"], f"Controller4 references {refs}")
     report("external drop is turned off through ICoreWebView2Controller4, reference given back", p)
 
-    run = h.start(options="noController4", script=["close"], timeout=30000)
+    run = h.start(options="noController4", script=["close"])
     p = []
     common_exit(p, run)
     expect(p, not run.boxes and run.titles[-1:] == [TITLE],
@@ -1643,7 +1648,7 @@ def page_stays_ours(h):
               "注册 WebView2 导航拦截回调失败: HRESULT 0x80004005"),
              ("addNewWindowRequested=0x80070005", "注册 WebView2 新窗口回调失败: HRESULT 0x80070005")]
     for fail, box in cases:
-        run = h.start(fail=fail, probe=("--close-after-boxes", "1"), timeout=30000)
+        run = h.start(fail=fail, probe=("--close-after-boxes", "1"))
         p = []
         common_exit(p, run)
         expect(p, run.box_texts() == [box], f"boxes {run.box_texts()}")
@@ -1658,7 +1663,7 @@ def page_stays_ours(h):
     script = ["sysCommand " + MENU_ITEM, "waitLoads 2", create, create, "waitLoads 4",
               page_message("fly", "127.0.0.1:9").replace("string", "view1 string", 1)]
     script += ["waitNotice", "notice", "close"]
-    run = h.start(script=script, timeout=30000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1679,7 +1684,7 @@ def page_stays_ours(h):
               "sysCommand " + MENU_ITEM, "waitLoads 2",
               "view2 navigate https://example.com/from-pairing",
               "view2 newWindow https://example.com/pairing-popup", "views", "close"]
-    run = h.start(script=script, timeout=30000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1719,7 +1724,7 @@ def page_stays_ours(h):
         script = ["sysCommand " + MENU_ITEM, "waitClosed 2",
                   page_message("fly", "127.0.0.1:9"), "waitNotice", "notice",
                   "sysCommand " + MENU_ITEM, "waitLoads 2", "views", "close"]
-        run = h.start(fail=fail, script=script, timeout=30000)
+        run = h.start(fail=fail, script=script)
         p = []
         common_exit(p, run)
         expect(p, run.box_texts() == [box], f"boxes {run.box_texts()}")
@@ -1736,7 +1741,7 @@ def page_stays_ours(h):
         report(f"the pairing view fails closed when a guard cannot be registered: {box!r}", p)
 
     run = h.start(fail="putCancel=0x80004005", script=["navigate https://example.com/takeover"],
-                  probe=("--close-after-boxes", "1"), timeout=30000)
+                  probe=("--close-after-boxes", "1"))
     p = []
     common_exit(p, run)
     want = "阻止 WebView2 导航失败，已关闭页面: HRESULT 0x80004005"
@@ -2116,7 +2121,7 @@ def installer(h):
     reg.register("HKLM", "stable", "120.0.2210.91")
     shutil.copy(h.build / "bin" / "window_probe.exe", install)
     try:
-        run = h.start(folder=install, script=["close"], timeout=30000)
+        run = h.start(folder=install, script=["close"])
     finally:
         (install / "window_probe.exe").unlink()
         reg.clear()
@@ -2216,7 +2221,7 @@ def notice_strip(h):
         # The phone accepts the next command: the notice goes by itself.
         busy, "waitNotice", page_message("insert", f"127.0.0.1:{ok_port}", "y"), "waitNoNotice",
         "notice", "key F6", "focus", "close"]
-    run = h.start(script=script, timeout=60000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -2493,7 +2498,7 @@ def early_keys_steps(h):
     """Without a browser engine, the stand-in shows the script's steps: Alt pressed alone (the
     page's mode key), a character, Enter, Backspace and one more character, in order."""
     key_setup(h)
-    run = h.start(script=["close"], timeout=60000,
+    run = h.start(script=["close"],
                   wine_env={"TAVELO_STANDIN_EARLY_KEYS": "\\ax\\n\\by"})
     p = []
     common_exit(p, run)
