@@ -643,9 +643,10 @@ void secrets() {
 }
 
 std::wstring windowText(HWND window) {
-  wchar_t buffer[1024];
-  const int n = GetWindowTextW(window, buffer, 1024);
-  return std::wstring(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  const int n = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+  return text;
 }
 
 bool styled(HWND window, LONG style) {

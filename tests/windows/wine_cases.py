@@ -2357,15 +2357,17 @@ def notice_keeps_window_size(h):
     program.start()
     p = []
     try:
-        # Each outage: the phone refuses until the window shows the failure, then comes back.
+        # Each outage: the phone refuses until the window shows the failure, then comes back
+        # until the notice has closed.
+        logged = lambda shown: sum(1 for l in lines_of(folder / "log.txt")
+                                   if f"\tnotice\tshown={shown}" in l)
         for n in range(1, outages + 1):
             set_fault(control, "refuse")
             (flags / f"refusing{n}").touch()
-            wait_for(lambda: sum(1 for l in lines_of(folder / "log.txt")
-                                 if "\tnotice\tshown=1" in l) >= n,
-                     f"the notice of outage {n}")
+            wait_for(lambda: logged(1) >= n, f"the notice of outage {n}")
             set_fault(control, "none")
             (flags / f"back{n}").touch()
+            wait_for(lambda: logged(0) >= n + 1, f"the notice of outage {n} closed")
     except BridgeError as error:
         p.append(str(error))
     program.join(360)
