@@ -311,9 +311,16 @@ class Harness:
         # words are kept for the report whenever the probe wrote nothing.
         launch_problem = None
         for attempt in range(3):
-            done = self.wine(str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
-                             "--timeout", str(timeout), *probe, "--", winpath(folder / APP),
-                             env=env, timeout=timeout / 1000 + 60, cwd=cwd)
+            # Wine's output goes to a file, not a pipe: a pipe is read until every process
+            # holding it has gone, and a process Wine starts on the program's behalf (or a
+            # program process that lingers on the Unix side after it has ended for Windows)
+            # keeps it open long after the probe has seen the program end.
+            with open(d / "wine-output.txt", "wb") as output:
+                done = subprocess.run(
+                    ["wine", str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
+                     "--timeout", str(timeout), *probe, "--", winpath(folder / APP)],
+                    env=env, timeout=timeout / 1000 + 60, cwd=cwd, stdin=subprocess.DEVNULL,
+                    stdout=output, stderr=subprocess.STDOUT)
             lines = read(d / "probe.txt")
             never_started = len(lines) == 1 and lines[0].startswith("startFailed\t")
             if lines and not never_started:
@@ -323,8 +330,9 @@ class Harness:
                 if attempt < 2:
                     (d / "probe.txt").unlink()
             else:
+                said = (d / "wine-output.txt").read_bytes().decode("utf-8", "replace")
                 launch_problem = (f"the probe wrote nothing (wine exit {done.returncode}): " +
-                                  done.stderr.decode("utf-8", "replace").strip()[-800:])
+                                  said.strip()[-800:])
             print(f"note: case {self.case}, attempt {attempt + 1}: {launch_problem}", flush=True)
             if (d / "probe.txt").exists():
                 break  # the probe ran and may have started the program: no second start
