@@ -32,6 +32,8 @@
 //   {"do":"state"}                           what the bridge saw (see state() below)
 //   {"do":"closeHost"}                       the user closes the program's window
 //   {"do":"quit"}                            closes Chromium and ends; so does the end of stdin
+// The program's scripts (ExecuteScript) run in the view's page as they come, once its pages
+// handed before them have loaded; state() lists each with its result.
 // Logs go to stderr. Chromium is started here and never outlives this process.
 import { mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
@@ -73,6 +75,7 @@ const tabs = new Map(); // view -> {page, pagesLoaded, loading}
 const ownPages = new Map(); // URL -> the program's page text
 let focused = 0; // the view that has the keyboard, 0 for none
 const posted = []; // {view, kind, text} in the order the pages posted them
+const scripts = []; // {view, value} or {view, error} of each script the program ran
 const navigations = []; // {view, uri, answer, done}
 const newWindows = []; // {view, uri, answer, target, done}
 const asks = new Map(); // "navigation 3" -> resolve(answer)
@@ -130,6 +133,25 @@ function hostLine(line) {
         sendHost("loaded", view, number);
       } catch (error) {
         log(`view ${view} page ${number} did not load: ${error.message}`);
+      }
+    });
+  } else if (verb === "script" && rest.length === 3) {
+    // The program's script, run in the view's page once the pages handed before it have loaded,
+    // as the runtime runs ExecuteScript in the current document.
+    const [view, seq, js] = rest;
+    const tab = tabs.get(Number(view));
+    if (!tab) {
+      sendHost("scriptDone", seq, "error", `no tab for view ${view}`);
+      return;
+    }
+    tab.loading = tab.loading.then(async () => {
+      try {
+        const value = await tab.page.evaluate(js);
+        scripts.push({ view: Number(view), value });
+        sendHost("scriptDone", seq, "ok", JSON.stringify(value ?? null));
+      } catch (error) {
+        scripts.push({ view: Number(view), error: error.message });
+        sendHost("scriptDone", seq, "error", error.message);
       }
     });
   } else if ((verb === "navigation" || verb === "newWindow" || verb === "views") && rest.length === 2) {
@@ -307,6 +329,7 @@ async function state() {
     focused,
     hostConnected: host !== null,
     posted,
+    scripts,
     navigations: navigations.map(({ view, uri, answer: a }) => ({ view, uri, answer: a })),
     newWindows: newWindows.map(({ view, uri, answer: a }) => ({ view, uri, answer: a })),
     otherTabs: others.map((p) => p.url()),

@@ -19,6 +19,10 @@
 //   TAVELO_STANDIN_BRIDGE   HOST:PORT of tests/windows/chromium_bridge.mjs: the pages go to a
 //                           real browser engine there, whose page messages, navigations and
 //                           new windows come back as the runtime's events (see "bridge" below)
+//   TAVELO_STANDIN_EARLY_KEYS  keys typed into the main window (real key input, SendInput) when
+//                           the program hands the first web view its first page, before that
+//                           load completes; "\n" is Enter, "\b" Backspace, "\a" Alt alone,
+//                           "\\" a backslash, anything else a character
 //
 // Built four ways: as WebView2Loader.dll (the loader's two exports), as a loader that lacks
 // CreateCoreWebView2EnvironmentWithOptions, as a loader that imports winhttp.dll (a system
@@ -382,6 +386,8 @@ std::map<int, std::vector<std::string>> duringLoad;
 
 void runScript();
 void runLine(const std::string& line);
+void typeEarlyKeys();
+void whenEarlyKeysThrough(std::function<void()> work);
 bool bridgeConnected();
 void bridgeLoadPage(View* view, int page, std::function<void()> complete);
 void bridgeSend(const std::vector<std::string>& fields);
@@ -648,12 +654,14 @@ bool navigate(View* view, const std::wstring& uri, bool own, int page = 0) {
       }
     });
   };
+  // Keys typed into the window before the load completes reach the window first.
+  std::function<void()> completeAfterKeys = [complete] { whenEarlyKeysThrough(complete); };
   // With a browser engine behind the bridge, the program's page completes once it has loaded
   // there, as in the runtime.
   if (own && !cancelled && bridgeConnected()) {
-    bridgeLoadPage(view, page, std::move(complete));
+    bridgeLoadPage(view, page, std::move(completeAfterKeys));
   } else {
-    later(std::move(complete));
+    later(std::move(completeAfterKeys));
   }
   return cancelled;
 }
@@ -677,6 +685,7 @@ HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object* self, const wchar_t* h
   }
   if (HRESULT hr = injected("navigate", view)) return hr;
   if (config().minimizeWhileLoading) ShowWindow(mainWindow, SW_MINIMIZE);
+  if (view->number == 1 && view->pagesHanded == 1) typeEarlyKeys();
   // Lines a test wants run while this load is on its way, before its navigation starts.
   auto waiting = duringLoad.find(view->number);
   if (waiting != duringLoad.end()) {
@@ -685,6 +694,40 @@ HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object* self, const wchar_t* h
   }
   // The runtime starts the navigation once the call has returned.
   later([view, page = view->pagesHanded] { navigate(view, L"about:blank", true, page); });
+  return S_OK;
+}
+
+void bridgeRunScript(View* view, const std::string& script, std::function<void(bool)> done);
+
+// The JSON array a script of the host's is applied to, if it ends with one: what it types.
+std::string scriptSteps(const std::string& script) {
+  const auto open = script.rfind("([");
+  if (open == std::string::npos || script.size() < open + 3 || script.back() != ')') return {};
+  return script.substr(open + 1, script.size() - open - 2);
+}
+
+HRESULT STDMETHODCALLTYPE webviewExecuteScript(Object* self, const wchar_t* script, void* handler) {
+  View* view = self->view;
+  const std::string text = script ? utf8Of(script, std::wcslen(script)) : "";
+  logView(view, "executeScript", "steps=" + scriptSteps(text));
+  if (HRESULT hr = injected("executeScript", view)) return hr;
+  if (!handler) return E_POINTER;
+  handlerAddRef(handler);
+  // Completes with the step's configured failure, else with the script's own outcome.
+  auto complete = [handler, view](bool ran) {
+    static const std::wstring result = L"null";  // the runtime's result text for the call
+    HRESULT code = injected("scriptCompleted", view);
+    if (code == S_OK && !ran) code = E_FAIL;
+    logView(view, "scriptCompleted", hex(code));
+    invokeHandler(handler, asRegister(code), asArgument(result.c_str()));
+    handlerRelease(handler);
+  };
+  // With a browser engine behind the bridge the script runs in the view's page there.
+  if (bridgeConnected()) {
+    bridgeRunScript(view, text, std::move(complete));
+  } else {
+    later([complete = std::move(complete)] { complete(true); });
+  }
   return S_OK;
 }
 
@@ -717,6 +760,7 @@ const std::array<AnyMethod, kSlots>& webviewTable() {
                  {44, method(&webviewAddHandler<&View::newWindowHandler>)},
                  {15, method(&webviewAddHandler<&View::navigationHandler>)},
                  {25, method(&webviewAddHandler<&View::processFailedHandler>)},
+                 {29, method(&webviewExecuteScript)},
                  {34, method(&webviewAddHandler<&View::webMessageHandler>)}});
   return t;
 }
@@ -1053,6 +1097,67 @@ void switchBack() {
   logEvent("back", activate(mainWindow));
 }
 
+// ---- keys typed before the first page has loaded ----------------------------------------------
+
+bool earlyKeysPending = false;  // typed, and not yet through the window's message queue
+
+// The user types TAVELO_STANDIN_EARLY_KEYS into the window as real key input: each character a
+// key of its own (as an input method's committed text arrives), Enter, Backspace and Alt as
+// those keys, all to the window that has the keyboard.
+void typeEarlyKeys() {
+  const std::wstring keys = wideOf(envText(L"TAVELO_STANDIN_EARLY_KEYS"));
+  if (keys.empty()) return;
+  std::vector<INPUT> inputs;
+  const auto press = [&](WORD vk, wchar_t unit) {
+    for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = vk;
+      input.ki.wScan = unit;
+      input.ki.dwFlags = up | (vk == 0 ? DWORD{KEYEVENTF_UNICODE} : DWORD{0});
+      inputs.push_back(input);
+    }
+  };
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const wchar_t c = keys[i];
+    const wchar_t next = i + 1 < keys.size() ? keys[i + 1] : L'\0';
+    if (c == L'\\' && next == L'n') {
+      press(VK_RETURN, 0);
+    } else if (c == L'\\' && next == L'b') {
+      press(VK_BACK, 0);
+    } else if (c == L'\\' && next == L'a') {
+      press(VK_MENU, 0);
+    } else if (c == L'\\' && next == L'\\') {
+      press(0, L'\\');
+    } else {
+      press(0, c);
+      continue;
+    }
+    ++i;
+  }
+  const HWND focus = GetFocus();
+  const HWND foreground = GetForegroundWindow();
+  const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  logEvent("earlyKeys", "sent=" + std::to_string(sent) + "/" + std::to_string(inputs.size()) +
+                            "\tfocus=" + focusOwner(focus) +
+                            "\tforeground=" + (foreground == mainWindow ? "main" : "other"));
+  // A timer comes only once no input and no posted message waits: by then the window has had
+  // every key and the characters its loop made of them.
+  earlyKeysPending = true;
+  after(1, [] {
+    earlyKeysPending = false;
+    logEvent("earlyKeysThrough");
+  });
+}
+
+void whenEarlyKeysThrough(std::function<void()> work) {
+  if (!earlyKeysPending) {
+    work();
+    return;
+  }
+  after(20, [work = std::move(work)] { whenEarlyKeysThrough(work); });
+}
+
 // ---- the host's notice strip and keys ----------------------------------------------------------
 
 std::string classOf(HWND window) {
@@ -1123,8 +1228,10 @@ std::string clientRectText(HWND window) {
   return rectText(r);
 }
 
-// "shown=1 strip=L,T,R,B Static=TEXT Edit=TEXT ... view1=L,T,R,B client=W,H": the strip, its
-// visible controls in order, and where each visible view's window lies.
+// "shown=1 strip=L,T,R,B Static=TEXT Edit=TEXT ... view1=L,T,R,B client=W,H window=W,H
+// editBox=L,T,R,B editScroll=0|1 editLines=N": the strip, its visible controls in order, where
+// each visible view's window lies, the window's inner and outer size, and the technical lines'
+// box.
 void logNotice() {
   const HWND strip = noticeWindow();
   std::string detail = std::string("shown=") + (noticeShown() ? "1" : "0");
@@ -1138,6 +1245,16 @@ void logNotice() {
   RECT client{};
   GetClientRect(mainWindow, &client);
   detail += "\tclient=" + std::to_string(client.right) + "," + std::to_string(client.bottom);
+  RECT outer{};
+  GetWindowRect(mainWindow, &outer);
+  detail += "\twindow=" + std::to_string(outer.right - outer.left) + "," +
+            std::to_string(outer.bottom - outer.top);
+  // The technical lines' box: where it lies, whether it scrolls, and its lines in all.
+  if (const HWND edit = noticeControl("Edit"); edit && IsWindowVisible(edit)) {
+    detail += "\teditBox=" + clientRectText(edit) + "\teditScroll=" +
+              std::to_string((GetWindowLongW(edit, GWL_STYLE) & WS_VSCROLL) ? 1 : 0) +
+              "\teditLines=" + std::to_string(SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
+  }
   logEvent("notice", detail);
 }
 
@@ -1365,11 +1482,14 @@ void runScript() {
 // a Chromium tab of its own. One line per event each way, fields separated by tabs; inside a
 // field a backslash escapes backslash, tab, CR and LF ("\\", "\t", "\r", "\n").
 //   to the bridge    page VIEW N HTML                load the view's Nth page of the program's
+//                    script VIEW SEQ JS              run the program's script in the view's page,
+//                                                    once its pages handed so far have loaded
 //                    navigation SEQ allow|cancel     the host's answer to NavigationStarting
 //                    newWindow SEQ allow|handled     the host's answer to NewWindowRequested
 //                    focus VIEW                      the keyboard goes to that view (0: none)
 //                    views SEQ TEXT                  the answer to "views" (see viewsText)
 //   from the bridge  loaded VIEW N                   the view's Nth page has loaded
+//                    scriptDone SEQ ok|error RESULT  the script ran: its JSON result or error
 //                    message VIEW string|json TEXT   the view's page called postMessage
 //                    navigation VIEW SEQ URI         the view's page navigates its main frame
 //                    newWindow VIEW SEQ URI          the view's page opens a window
@@ -1383,6 +1503,7 @@ SOCKET bridgeSocket = INVALID_SOCKET;
 bool bridgeTried = false;
 std::mutex bridgeSendMutex;
 std::map<std::pair<int, int>, std::function<void()>> pagesLoading;  // (view, page) -> completion
+std::map<int, std::function<void(bool)>> scriptsRunning;            // seq -> completion
 
 std::string escapeField(const std::string& text) {
   std::string out;
@@ -1451,6 +1572,14 @@ void handleBridgeLine(const std::string& line) {
     pagesLoading.erase(it);
     logView(view, "bridge", "loaded " + f[2]);
     complete();
+  } else if (f[0] == "scriptDone" && f.size() == 4) {
+    // "scriptDone SEQ ok|error RESULT": the script ran in the page (or threw).
+    const auto it = scriptsRunning.find(std::atoi(f[1].c_str()));
+    if (it == scriptsRunning.end()) return;
+    auto done = std::move(it->second);
+    scriptsRunning.erase(it);
+    logEvent("bridge", "script " + f[1] + " " + f[2] + " " + f[3]);
+    done(f[2] == "ok");
   } else if (f[0] == "message" && f.size() == 4 && view && (f[2] == "string" || f[2] == "json")) {
     deliverMessage(view, f[2], f[3]);
   } else if (f[0] == "navigation" && f.size() == 4 && view) {
@@ -1532,6 +1661,13 @@ bool bridgeConnected() {
 void bridgeLoadPage(View* view, int page, std::function<void()> complete) {
   pagesLoading[{view->number, page}] = std::move(complete);
   bridgeSend({"page", std::to_string(view->number), std::to_string(page), view->pageText});
+}
+
+void bridgeRunScript(View* view, const std::string& script, std::function<void(bool)> done) {
+  static int nextScript = 1;
+  const int seq = nextScript++;
+  scriptsRunning[seq] = std::move(done);
+  bridgeSend({"script", std::to_string(view->number), std::to_string(seq), script});
 }
 
 // What the runtime asks of a handler before it keeps it: its own interface id must give the

@@ -16,6 +16,7 @@
 #include "platform/secret_protect.h"
 #include "platform/windows/win_text.h"
 #include "shell/windows/com_handler.h"
+#include "shell/windows/early_keys.h"
 #include "shell/windows/notice_strip.h"
 #include "shell/windows/platform_functions.h"
 #include "shell/windows/shell_services.h"
@@ -642,9 +643,10 @@ void secrets() {
 }
 
 std::wstring windowText(HWND window) {
-  wchar_t buffer[1024];
-  const int n = GetWindowTextW(window, buffer, 1024);
-  return std::wstring(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  const int n = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+  return text;
 }
 
 bool styled(HWND window, LONG style) {
@@ -723,7 +725,7 @@ void noticeStrip() {
     DestroyWindow(parent);
     return;
   }
-  strip.fit(600);
+  strip.fit(600, 400);
   check(strip.height() == 0 && !styled(container, WS_VISIBLE),
         "a new strip is hidden and takes no room");
 
@@ -764,6 +766,37 @@ void noticeStrip() {
   strip.useDpi(96);
   check(strip.height() == at96, "back at 96 DPI the strip is as high as before");
 
+  // However long the technical text, it scrolls in a box of at most three lines with a scroll
+  // bar, all of it still there, and the strip is no higher than for three lines; a short text
+  // again has neither the bar nor the room.
+  strip.show({true, {"连接不到手机。", "one\ntwo\nthree"}, 0});
+  const int threeLines = strip.height();
+  const int threeLinesBox = placeOf(details).bottom - placeOf(details).top;
+  check(!styled(details, WS_VSCROLL), "three short lines fit without a scroll bar");
+  const std::string longReply = "POST /insert failed: 500 " + std::string(2048, 'x');
+  for (const std::vector<std::string>& parts :
+       {std::vector<std::string>{"手机拒绝了这条命令。", longReply},
+        std::vector<std::string>{"手机拒绝了这条命令。", "a", "b", "c", "d", "e", "f", "g"}}) {
+    strip.show({true, parts, 0});
+    HWND box = FindWindowExW(container, nullptr, L"Edit", nullptr);
+    const RECT at = box ? placeOf(box) : RECT{};
+    check(box && styled(box, WS_VSCROLL | WS_VISIBLE) && at.bottom - at.top == threeLinesBox &&
+              strip.height() == threeLines,
+          "a technical text of " + std::to_string(parts.size() - 1) +
+              " parts scrolls in three lines: box " + std::to_string(at.bottom - at.top) +
+              " high (three lines: " + std::to_string(threeLinesBox) + "), strip " +
+              std::to_string(strip.height()) + " (" + std::to_string(threeLines) + ")");
+    check(box && windowText(box).size() >= (parts.size() > 2 ? 13u : longReply.size()),
+          "the scrolling box holds the whole text");
+  }
+  strip.show({true, {"连接不到手机。", "POST /insert failed:\nsecond line", "third"}, 2});
+  details = FindWindowExW(container, nullptr, L"Edit", nullptr);
+  check(details && !styled(details, WS_VSCROLL) && strip.height() == at96,
+        "a short text again: no scroll bar, the strip as high as before");
+  strip.fit(600, 30);
+  check(strip.height() == 30, "the strip never takes more than the height it is given");
+  strip.fit(600, 400);
+
   struct KeyCase {
     HWND control;
     WPARAM key;
@@ -794,6 +827,69 @@ void noticeStrip() {
   DestroyWindow(parent);
 }
 
+// The steps part of a typing script: what follows the typing function, between its last
+// parentheses.
+std::string stepsOf(const std::string& script) {
+  const auto open = script.rfind("([");
+  return open == std::string::npos ? "" : script.substr(open + 1, script.size() - open - 2);
+}
+
+void earlyKeys() {
+  struct Typed {
+    std::wstring units;  // WM_CHAR units in order; L'\x12' stands for Alt alone
+    bool shift;
+    const char* steps;
+    const char* what;
+  };
+  const Typed cases[] = {
+      {L"ab c", false, R"(["ab c"])", "characters in a row are one text"},
+      {L"a\rb", false, R"(["a",{"key":"Enter","shift":false},"b"])",
+       "Enter is a key between texts"},
+      {L"a\r", true, R"(["a",{"key":"Enter","shift":true}])", "Shift+Enter keeps its Shift"},
+      {L"\n", false, R"([{"key":"Enter","shift":false}])", "Ctrl+Enter is taken for Enter"},
+      {L"ab\bc", false, R"(["ab",{"key":"Backspace","shift":false},"c"])", "Backspace is a key"},
+      {L"\x12x", false, R"([{"key":"Alt","shift":false},"x"])", "Alt alone is the mode key"},
+      {L"a\t\x1b\x01\x7f"
+       L"b",
+       false, R"(["ab"])", "Tab, Esc, Ctrl+A, Ctrl+Backspace dropped"},
+      {L"\u4f60\U0001F600<", false, R"(["你😀\u003c"])",
+       "Chinese, a surrogate pair and markup-like text as one JSON string"},
+      {L"\xd83d"
+       L"a",
+       false, "[\"\uFFFDa\"]", "a lone surrogate becomes U+FFFD"},
+  };
+  for (const Typed& t : cases) {
+    EarlyKeys keys;
+    for (wchar_t unit : t.units) {
+      if (unit == L'\x12') {
+        keys.keepModeKey();
+      } else {
+        keys.keepCharacter(unit, t.shift);
+      }
+    }
+    const std::string steps = stepsOf(keys.takeScript());
+    check(steps == t.steps, std::string(t.what) + ": " + steps);
+    check(keys.empty() && keys.keeping(), std::string(t.what) + ": taken, still keeping");
+  }
+
+  EarlyKeys keys;
+  check(keys.keeping() && keys.empty(), "a new window keeps keys and has none");
+  keys.keepCharacter(L'a', false);
+  keys.stop();
+  check(!keys.keeping() && keys.empty() && !keys.keepCharacter(L'b', false) && !keys.keepModeKey(),
+        "once stopped nothing is kept and what was kept is dropped");
+
+  EarlyKeys many;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < EarlyKeys::kMostUnits + 10; ++i)
+    kept += many.keepCharacter(L'x', false);
+  check(kept == EarlyKeys::kMostUnits && !many.keepCharacter(L'\r', false),
+        "at most kMostUnits are kept");
+  check(typingScript("[]").find("(steps) =>") != std::string::npos &&
+            typingScript("[]").ends_with("([])"),
+        "the script is the typing function applied to the steps");
+}
+
 }  // namespace
 
 int main() {
@@ -812,6 +908,7 @@ int main() {
   optionalFunctions();
   instanceNamesPerUser();
   noticeStrip();
+  earlyKeys();
   std::printf("%d passed, %d failed, %d skipped\n", passed, failedCount, skipped);
   return failedCount == 0 ? 0 : 1;
 }

@@ -46,6 +46,10 @@ SIGNATURE_REFUSED = ("手机没有接受这台电脑的签名。请在手机上�
 NO_KEY = "还没有签名密钥。创建密钥并和手机配对：点窗口左上角的图标，选“显示配对二维码…”。"
 CLOSE_TEXT = "关闭"
 MENU_ID = 0x0110
+# How long a start may take before the probe ends it as hung. Every case waits for the program
+# to end (or for what it shows), never for a time; on a loaded machine Wine alone can take tens
+# of seconds to start a program and show its first box, so the guard is far beyond that.
+HANG_GUARD_MS = 240000
 
 passed = 0
 failed = 0
@@ -168,19 +172,23 @@ class Run:
 
     def notices(self):
         """Each "notice" line the stand-in logged, as a dict: shown, the strip's and each
-        visible view's rectangle in client coordinates, the client size, and the strip's
-        visible texts: first (the first line), details (the technical lines), more (the count
-        line, None without one) and button."""
+        visible view's rectangle in client coordinates, the client size, the window's outer
+        size, and the strip's visible texts: first (the first line), details (the technical
+        lines), more (the count line, None without one) and button; with the technical lines'
+        box (editBox, editScroll 0|1, editLines) while it shows."""
         out = []
         for e in self.event("notice"):
-            n = {"shown": False, "strip": None, "client": None, "views": {}, "statics": [],
-                 "details": None, "button": None}
+            n = {"shown": False, "strip": None, "client": None, "window": None, "views": {},
+                 "statics": [], "details": None, "button": None, "editBox": None,
+                 "editScroll": None, "editLines": None}
             for field in e[2]:
                 key, _, value = field.partition("=")
                 if key == "shown":
                     n["shown"] = value == "1"
-                elif key in ("strip", "client"):
+                elif key in ("strip", "client", "window", "editBox"):
                     n[key] = [int(v) for v in value.split(",")]
+                elif key in ("editScroll", "editLines"):
+                    n[key] = int(value)
                 elif re.fullmatch(r"view\d+", key):
                     n["views"][int(key[4:])] = [int(v) for v in value.split(",")]
                 elif key == "Static":
@@ -273,11 +281,12 @@ class Harness:
                               text=True).stdout.strip()
         return out, Path(unix)
 
-    def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=60000,
+    def start(self, fail="", options="", script=(), probe=(), folder=None, timeout=HANG_GUARD_MS,
               bridge="", cwd=None, wine_env=None):
         """One start of the program from `folder` (default: h.app, beside the stand-in loader)
         with the current folder `cwd` (default: the harness's own); `wine_env` replaces
-        variables of the harness's environment (another display and prefix, say)."""
+        variables of the harness's environment (another display and prefix, say). The run
+        ends when the program does; `timeout` only turns a hang into a failure."""
         self.case += 1
         d = self.work / f"case{self.case}"
         d.mkdir()
@@ -302,9 +311,16 @@ class Harness:
         # words are kept for the report whenever the probe wrote nothing.
         launch_problem = None
         for attempt in range(3):
-            done = self.wine(str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
-                             "--timeout", str(timeout), *probe, "--", winpath(folder / APP),
-                             env=env, timeout=timeout / 1000 + 60, cwd=cwd)
+            # Wine's output goes to a file, not a pipe: a pipe is read until every process
+            # holding it has gone, and a process Wine starts on the program's behalf (or a
+            # program process that lingers on the Unix side after it has ended for Windows)
+            # keeps it open long after the probe has seen the program end.
+            with open(d / "wine-output.txt", "wb") as output:
+                done = subprocess.run(
+                    ["wine", str(folder / "window_probe.exe"), "--out", winpath(d / "probe.txt"),
+                     "--timeout", str(timeout), *probe, "--", winpath(folder / APP)],
+                    env=env, timeout=timeout / 1000 + 60, cwd=cwd, stdin=subprocess.DEVNULL,
+                    stdout=output, stderr=subprocess.STDOUT)
             lines = read(d / "probe.txt")
             never_started = len(lines) == 1 and lines[0].startswith("startFailed\t")
             if lines and not never_started:
@@ -314,8 +330,9 @@ class Harness:
                 if attempt < 2:
                     (d / "probe.txt").unlink()
             else:
+                said = (d / "wine-output.txt").read_bytes().decode("utf-8", "replace")
                 launch_problem = (f"the probe wrote nothing (wine exit {done.returncode}): " +
-                                  done.stderr.decode("utf-8", "replace").strip()[-800:])
+                                  said.strip()[-800:])
             print(f"note: case {self.case}, attempt {attempt + 1}: {launch_problem}", flush=True)
             if (d / "probe.txt").exists():
                 break  # the probe ran and may have started the program: no second start
@@ -538,7 +555,7 @@ def normal_start(h, pub):
         "wait 800",
         "close",
     ]
-    run = h.start(script=script, timeout=40000)
+    run = h.start(script=script)
 
     p = []
     common_exit(p, run)
@@ -715,7 +732,7 @@ def small_screen(h):
         if booted.returncode != 0:
             report("the window on a 1024x768 screen", [f"wineboot failed: {booted.stderr[-400:]}"])
             return
-        run = h.start(script=["close"], wine_env=env, timeout=60000)
+        run = h.start(script=["close"], wine_env=env)
     finally:
         subprocess.run(["wineserver", "-k"], env={**h.env, **env}, capture_output=True)
         xvfb.terminate()
@@ -737,7 +754,7 @@ def small_screen(h):
 def icon_fallback(h):
     # (folder, icons expected): no resources and no file; no resources but AppIcon.ico beside.
     for folder, has in ((h.bare, "0"), (h.bare_icon, "1")):
-        run = h.start(folder=folder, script=["close"], timeout=20000)
+        run = h.start(folder=folder, script=["close"])
         p = []
         common_exit(p, run)
         expect(p, run.titles[-1:] == [TITLE], f"titles {run.titles}")
@@ -761,7 +778,7 @@ def without_key(h):
               "view2 string " + json.dumps({"action": "fly", "ip": "127.0.0.1:9"}),
               "view2 string " + json.dumps({"action": "pairing.later"}),
               "views", "view1 string " + message, "waitNotice", "notice", "close"]
-    run = h.start(script=script, timeout=30000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, run.pages_of(1) == [h.native_page()],
@@ -807,7 +824,7 @@ def pairing(h):
     script = ["systemMenu", "waitLoads 2", create, "waitLoads 3", create, "waitLoads 4", menu,
               "waitLoads 5", "view2 string " + json.dumps({"action": "pairing.continue"}),
               "views", "close"]
-    run = h.start(script=script, timeout=40000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -857,7 +874,7 @@ def pairing(h):
     # A stored key: the input page first; the menu and "create" show it and leave it alone.
     script = [menu, "waitLoads 2", "views", create, "waitLoads 3",
               "view2 string " + json.dumps({"action": "pairing.later"}), "views", "close"]
-    run = h.start(script=script, timeout=40000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -886,7 +903,7 @@ def pairing(h):
     script = ["elsewhere", "back", "views", "moveWindow", menu, "waitLoads 2", "elsewhere",
               "views", "back", "views", "moveWindow", later, "elsewhere", "back", "views",
               "keyMenu alt+space", "wait 1", "menuMode", "close"]
-    run = h.start(script=script, timeout=40000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -921,7 +938,7 @@ def pairing(h):
     broken = b"not a key\n"
     key_file.parent.mkdir(parents=True, exist_ok=True)
     key_file.write_bytes(broken)
-    run = h.start(script=["waitLoads 2", create, "waitLoads 3", "close"], timeout=40000)
+    run = h.start(script=["waitLoads 2", create, "waitLoads 3", "close"])
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -964,7 +981,7 @@ def one_window(h):
         wait_for(lambda: "minimized" in log_names(first_log), "the open window minimised")
         mark = len(lines_of(first_log))
         began = time.monotonic()
-        second = h.start(timeout=60000)
+        second = h.start()
         measurements["a second start beside the open window, from launch to its end"] = \
             f"{time.monotonic() - began:.1f} s"
         # The tools are no window: they run beside it.
@@ -1035,7 +1052,7 @@ def one_window(h):
         wait_for(lambda: any(l.startswith("box\t") for l in lines_of(first_probe)),
                  "the first start's box")
         began = time.monotonic()
-        second = h.start(timeout=60000)
+        second = h.start()
         took = time.monotonic() - began
         measurements["a second start beside a first one at its box, from launch to its end"] = \
             f"{took:.1f} s"
@@ -1085,7 +1102,7 @@ def one_window(h):
         return
     expect(p, not runs[0].timeout and not runs[0].event("close"),
            "the first start was not killed while its window was open")
-    run = h.start(script=["close"], timeout=60000)
+    run = h.start(script=["close"])
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
     expect(p, run.titles[-1:] == [TITLE] and run.ready is not None,
@@ -1137,7 +1154,7 @@ def page_order(h):
         script += [page_message("saveIP", device), page_message("realtime", device, t)]
     # Its notice can only come once every change before it has run.
     script += [page_message("fly", device), "waitNotice", "notice", "close"]
-    run = h.start(script=script, timeout=120000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1180,7 +1197,7 @@ def key_replaced(h):
               page_message("fly", device), "waitNotice unknown action", "notice", "close"]
     runs = []
     program = threading.Thread(target=lambda: runs.append(
-        h.start(script=script, timeout=120000)))
+        h.start(script=script)))
     program.start()
 
     def put(content, then):
@@ -1244,7 +1261,7 @@ def calm_window(h):
     script += ["waitNotice 另有 19 个命令失败", "notice",
                page_message("insert", f"127.0.0.1:{port}", "after"), "waitNoNotice", "notice",
                "key a", "close"]
-    run = h.start(script=script, timeout=60000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1313,7 +1330,7 @@ def phone_away(h):
               "waitTitle " + TITLE, "waitNoNotice", "notice", "close"]
     folder = h.next_folder()
     runs = []
-    program = threading.Thread(target=lambda: runs.append(h.start(script=script, timeout=180000)))
+    program = threading.Thread(target=lambda: runs.append(h.start(script=script)))
     program.start()
     titles = lambda: [l.split("\t")[2] for l in lines_of(folder / "probe.txt")
                       if l.startswith("title\t")]
@@ -1373,7 +1390,7 @@ def phone_busy(h):
     device = f"127.0.0.1:{port}"
     script = [page_message("saveIP", device), page_message("realtime", device, "你好"),
               "waitTitle " + BUSY, "waitNotice", "notice", "close"]
-    run = h.start(script=script, timeout=60000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1425,7 +1442,7 @@ def failing_steps(h):
     ]
     for fail, options, boxes, title, close_after in cases:
         probe = ("--close-after-boxes", str(close_after)) if close_after else ()
-        run = h.start(fail=fail, options=options, probe=probe, timeout=30000)
+        run = h.start(fail=fail, options=options, probe=probe)
         p = []
         common_exit(p, run)
         bounds = [e[2][0] for e in run.event("putBounds")]
@@ -1442,13 +1459,13 @@ def failing_steps(h):
 
 def start_failures(h):
     for fail in ("version=0x80070002", "version=null"):
-        run = h.start(fail=fail, timeout=20000)
+        run = h.start(fail=fail)
         p = []
         common_exit(p, run, no_window=True)
         expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
         report(f"missing runtime ({fail}): one box with three paragraphs, no window, exit 0", p)
 
-    run = h.start(probe=("--unset", "LocalAppData"), timeout=20000)
+    run = h.start(probe=("--unset", "LocalAppData"))
     p = []
     common_exit(p, run)
     expect(p, run.box_texts() == ["%LocalAppData% is not defined"], f"boxes {run.box_texts()}")
@@ -1459,7 +1476,7 @@ def start_failures(h):
     # finds nothing either, and the user hears that the runtime is missing.
     for folder, label in ((h.noloader, "no WebView2Loader.dll beside the program"),
                           (h.partial, "a WebView2Loader.dll without the environment function")):
-        run = h.start(folder=folder, timeout=20000)
+        run = h.start(folder=folder)
         p = []
         common_exit(p, run, no_window=True)
         expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
@@ -1545,7 +1562,7 @@ def runtime_lookup(h):
         ]
         for label, entries, folder, chosen in cases:
             libraries = [reg.register(*e) for e in entries]
-            run = h.start(folder=folder, script=["close"], timeout=30000)
+            run = h.start(folder=folder, script=["close"])
             p = []
             common_exit(p, run)
             expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1569,7 +1586,7 @@ def runtime_lookup(h):
             report(f"own runtime lookup: {label}", p)
             reg.clear()
 
-        run = h.start(folder=h.noloader, timeout=20000)
+        run = h.start(folder=h.noloader)
         p = []
         common_exit(p, run, no_window=True)
         expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
@@ -1584,7 +1601,7 @@ def runtime_lookup(h):
             x64.mkdir(parents=True)
             shutil.copy(h.build / "stand-in-runtime" / "EmbeddedBrowserWebView.dll", x64)
             reg.register_value("HKLM", "stable", value)
-            run = h.start(folder=h.noloader, cwd=cwd, script=["close"], timeout=20000)
+            run = h.start(folder=h.noloader, cwd=cwd, script=["close"])
             p = []
             common_exit(p, run, no_window=True)
             expect(p, run.box_texts() == [RUNTIME_MISSING], f"boxes {run.box_texts()}")
@@ -1602,7 +1619,7 @@ def page_stays_ours(h):
     key_setup(h)  # the input page alone at the start
     script = ["navigate https://example.com/takeover", "navigate file:///C:/dropped.html",
               "newWindow https://example.com/popup", "title", "close"]
-    run = h.start(script=script, timeout=30000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"a cancelled navigation raised boxes: {run.box_texts()}")
@@ -1627,7 +1644,7 @@ def page_stays_ours(h):
     expect(p, refs == ["controller4 2", "controller4 1"], f"Controller4 references {refs}")
     report("external drop is turned off through ICoreWebView2Controller4, reference given back", p)
 
-    run = h.start(options="noController4", script=["close"], timeout=30000)
+    run = h.start(options="noController4", script=["close"])
     p = []
     common_exit(p, run)
     expect(p, not run.boxes and run.titles[-1:] == [TITLE],
@@ -1639,7 +1656,7 @@ def page_stays_ours(h):
               "注册 WebView2 导航拦截回调失败: HRESULT 0x80004005"),
              ("addNewWindowRequested=0x80070005", "注册 WebView2 新窗口回调失败: HRESULT 0x80070005")]
     for fail, box in cases:
-        run = h.start(fail=fail, probe=("--close-after-boxes", "1"), timeout=30000)
+        run = h.start(fail=fail, probe=("--close-after-boxes", "1"))
         p = []
         common_exit(p, run)
         expect(p, run.box_texts() == [box], f"boxes {run.box_texts()}")
@@ -1654,7 +1671,7 @@ def page_stays_ours(h):
     script = ["sysCommand " + MENU_ITEM, "waitLoads 2", create, create, "waitLoads 4",
               page_message("fly", "127.0.0.1:9").replace("string", "view1 string", 1)]
     script += ["waitNotice", "notice", "close"]
-    run = h.start(script=script, timeout=30000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1675,7 +1692,7 @@ def page_stays_ours(h):
               "sysCommand " + MENU_ITEM, "waitLoads 2",
               "view2 navigate https://example.com/from-pairing",
               "view2 newWindow https://example.com/pairing-popup", "views", "close"]
-    run = h.start(script=script, timeout=30000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -1715,7 +1732,7 @@ def page_stays_ours(h):
         script = ["sysCommand " + MENU_ITEM, "waitClosed 2",
                   page_message("fly", "127.0.0.1:9"), "waitNotice", "notice",
                   "sysCommand " + MENU_ITEM, "waitLoads 2", "views", "close"]
-        run = h.start(fail=fail, script=script, timeout=30000)
+        run = h.start(fail=fail, script=script)
         p = []
         common_exit(p, run)
         expect(p, run.box_texts() == [box], f"boxes {run.box_texts()}")
@@ -1732,7 +1749,7 @@ def page_stays_ours(h):
         report(f"the pairing view fails closed when a guard cannot be registered: {box!r}", p)
 
     run = h.start(fail="putCancel=0x80004005", script=["navigate https://example.com/takeover"],
-                  probe=("--close-after-boxes", "1"), timeout=30000)
+                  probe=("--close-after-boxes", "1"))
     p = []
     common_exit(p, run)
     want = "阻止 WebView2 导航失败，已关闭页面: HRESULT 0x80004005"
@@ -2112,7 +2129,7 @@ def installer(h):
     reg.register("HKLM", "stable", "120.0.2210.91")
     shutil.copy(h.build / "bin" / "window_probe.exe", install)
     try:
-        run = h.start(folder=install, script=["close"], timeout=30000)
+        run = h.start(folder=install, script=["close"])
     finally:
         (install / "window_probe.exe").unlink()
         reg.clear()
@@ -2212,7 +2229,7 @@ def notice_strip(h):
         # The phone accepts the next command: the notice goes by itself.
         busy, "waitNotice", page_message("insert", f"127.0.0.1:{ok_port}", "y"), "waitNoNotice",
         "notice", "key F6", "focus", "close"]
-    run = h.start(script=script, timeout=60000)
+    run = h.start(script=script)
     p = []
     common_exit(p, run)
     expect(p, not run.boxes, f"boxes {run.box_texts()}")
@@ -2308,6 +2325,202 @@ def notice_strip(h):
     report("the phone's next 2xx closes the strip by itself", p)
 
 
+def notice_keeps_window_size(h):
+    """Ten outages while typing (the phone refuses, " rN" is typed, the phone comes back and
+    the next key reaches it) and one failure whose reply is 2 KiB on one line: the window keeps
+    its size throughout, the web view and the strip share the client area exactly, and the long
+    reply scrolls in a box of three lines instead of growing the strip."""
+    pub = key_setup(h)
+    log = h.work / "outages-device.jsonl"
+    port, _, proc = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                             "--public-key", str(pub), "--log", str(log),
+                             "--control", "127.0.0.1:0")
+    m = re.search(r"control on http://127\.0\.0\.1:(\d+)", proc.stdout.readline())
+    if not m:
+        report("ten outages: the device's control port", ["tavelo-device named no control port"])
+        return
+    control = int(m.group(1))
+    device = f"127.0.0.1:{port}"
+    long_reply = "x" * 2048
+    busy_port, _, _ = h.server(str(Path(__file__).with_name("scripted_device.py")),
+                               "--status", "500", "--reason", "Internal Server Error",
+                               "--body", long_reply)
+    flags = h.work / "outage-flags"
+    flags.mkdir()
+    outages = 10
+    text = ""
+    script = [page_message("saveIP", device), "notice"]
+    for n in range(1, outages + 1):
+        text += f" r{n}"
+        script += [f"waitFile {winpath(flags / f'refusing{n}')}",
+                   page_message("realtime", device, text), "waitNotice", "notice",
+                   f"waitFile {winpath(flags / f'back{n}')}"]
+        text += "."
+        script += [page_message("realtime", device, text), "waitNoNotice", "notice"]
+    script += [page_message("insert", f"127.0.0.1:{busy_port}", "long"),
+               "waitNotice " + COMMAND_REFUSED, "notice", "close"]
+    folder = h.next_folder()
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(h.start(script=script, timeout=300000)))
+    program.start()
+    p = []
+    try:
+        # Each outage: the phone refuses until the window shows the failure, then comes back
+        # until the notice has closed.
+        logged = lambda shown: sum(1 for l in lines_of(folder / "log.txt")
+                                   if f"\tnotice\tshown={shown}" in l)
+        for n in range(1, outages + 1):
+            set_fault(control, "refuse")
+            (flags / f"refusing{n}").touch()
+            wait_for(lambda: logged(1) >= n, f"the notice of outage {n}")
+            set_fault(control, "none")
+            (flags / f"back{n}").touch()
+            wait_for(lambda: logged(0) >= n + 1, f"the notice of outage {n} closed")
+    except BridgeError as error:
+        p.append(str(error))
+    program.join(360)
+    if not runs:
+        report("ten outages: the program's run", ["the program's run did not end"] + p)
+        return
+    run = runs[0]
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    notices = run.notices()
+    expect(p, len(notices) == 2 * outages + 2, f"{len(notices)} notices logged")
+    sizes = {tuple(n["window"]) for n in notices if n["window"]}
+    expect(p, len(sizes) == 1, f"the window's outer sizes: {sizes}")
+    for i, n in enumerate(notices):
+        width, height = n["client"]
+        strip = n["strip"][3] if n["shown"] and n["strip"] else 0
+        expect(p, n["views"].get(1) == [0, strip, width, height],
+               f"notice {i}: the web view at {n['views'].get(1)}, the strip {strip} high in "
+               f"{width}x{height}")
+    positions = [i for i, e in enumerate(run.events) if e[1] == "notice"]
+    for i, at in enumerate(positions):
+        n = notices[i]
+        width, height = n["client"]
+        strip = n["strip"][3] if n["shown"] and n["strip"] else 0
+        expect(p, bounds_before(run, at) == f"0,0,{width},{height - strip}",
+               f"notice {i}: the web view's bounds {bounds_before(run, at)} with a strip "
+               f"{strip} high in {width}x{height}")
+    expect(p, logged_text(device_log(log)) == text,
+           f"the phone's text {logged_text(device_log(log))!r}, typed {text!r}")
+    report("ten outages while typing and a 2 KiB reply: the window keeps its size, the web view "
+           "and the strip share the client area, every key typed reaches the phone", p)
+
+    p = []
+    last = notices[-1] if notices else None
+    outage = next((n for n in notices if n["shown"] and n["editLines"]), None)
+    if not last or not outage:
+        report("a 2 KiB reply scrolls in three lines", ["a notice is missing"])
+        return
+    line = (outage["editBox"][3] - outage["editBox"][1]) / outage["editLines"]
+    box = last["editBox"]
+    expect(p, last["details"] and long_reply[:1000] in last["details"],
+           f"the reply is not in the technical lines: {str(last['details'])[:120]!r}")
+    expect(p, last["editScroll"] == 1 and last["editLines"] > 3,
+           f"the long reply's box: scroll bar {last['editScroll']}, {last['editLines']} lines")
+    expect(p, box and box[3] - box[1] <= 3 * line + 1,
+           f"the long reply's box is {box[3] - box[1] if box else None} high, a line {line}")
+    expect(p, outage["editScroll"] == 0, "a short technical text got a scroll bar")
+    report("a 2 KiB reply on one line scrolls in a box of three lines with a scroll bar", p)
+
+
+def keys_before_load(h, pub):
+    """Keys typed into the window before its input page has loaded (real key input, while the
+    title is the status line) reach the page in order once it has loaded, before the page gets
+    the keyboard; what is typed after the load follows them. The page in headless Chromium,
+    the text at a real tavelo-device."""
+    device_file = h.work / "early-device.jsonl"
+    port, _, _ = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                          "--public-key", str(pub), "--log", str(device_file))
+    device = f"127.0.0.1:{port}"
+    saved = h.appdata[1] / "tavelokeyboard" / "last_ip.txt"
+    saved.parent.mkdir(parents=True, exist_ok=True)
+    saved.write_text(device, encoding="utf-8")  # the page opens with the keyboard in its text
+    try:
+        bridge = ChromiumBridge(h.work / "early-bridge-stderr.txt")
+    except BridgeError as error:
+        report("keys before the page: Chromium starts", [str(error)])
+        return
+    early = "ab\\bc 你好"  # a, b, Backspace, c, space and an input method's 你好
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(
+        h.start(bridge=bridge.address, timeout=300000,
+                wine_env={"TAVELO_STANDIN_EARLY_KEYS": early})))
+    program.start()
+    step = bridge.step
+    p = []
+    phase = "the page loads"
+    try:
+        step("waitLoaded", count=1)
+        phase = "the page gets the keyboard"
+        step("waitFocus", view=1)
+        page = step("eval", js="""({text: document.querySelector('#message').value,
+            caret: document.querySelector('#message').selectionStart})""")
+        expect(p, page == {"text": "ac 你好", "caret": 5}, f"the page after the load: {page}")
+        phase = "typing after the load, Enter"
+        step("type", text="!")
+        step("press", key="Enter")
+        entries = wait_for(lambda: (e := device_log(device_file)) and
+                           any(x["path"] == "/insert" for x in e) and e, "the insert")
+        inserts = [(x["path"], x["fields"].get("text")) for x in entries]
+        expect(p, inserts == [("/insert", "ac 你好!")], f"the device got {inserts}")
+        phase = "closing"
+        step("closeHost")
+        phase = "closed"
+    except BridgeError as error:
+        p += [f"{phase}: {error}", "bridge stderr:\n" + bridge.stderr()]
+    finally:
+        if phase != "closed":
+            bridge.close()
+        program.join()
+        bridge.close()
+    run = runs[0] if runs else None
+    if run is None:
+        report("keys before the page: the program's run", ["the program's run did not end"] + p)
+        return
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    report("keys typed before the page had loaded reach it in order, then Enter sends them "
+           "with what was typed after the load", p)
+
+    p = []
+    typed = run.event("earlyKeys")
+    fields = dict(f.split("=", 1) for f in typed[0][2]) if typed else {}
+    expect(p, fields.get("focus") == "main" and fields.get("sent", "").split("/")[:1] ==
+           fields.get("sent", "/").split("/")[1:], f"the early keys: {typed}")
+    through = run.index("earlyKeysThrough")
+    loaded = run.index("event", "NavigationCompleted", view=1)
+    script = run.index("executeScript", view=1)
+    done = run.index("scriptCompleted", "0x00000000", view=1)
+    focused = run.index("moveFocus", view=1)
+    order = [through, loaded, script, done, focused]
+    expect(p, None not in order and order == sorted(order),
+           f"keys through the window {through}, page loaded {loaded}, script {script}, its "
+           f"completion {done}, MoveFocus {focused}: not in that order")
+    expect(p, len(run.event("executeScript")) == 1, f"scripts {run.event('executeScript')}")
+    report("the window keeps the keys while the page loads and gives the page the keyboard "
+           "only once the script has typed them", p)
+
+
+def early_keys_steps(h):
+    """Without a browser engine, the stand-in shows the script's steps: Alt pressed alone (the
+    page's mode key), a character, Enter, Backspace and one more character, in order."""
+    key_setup(h)
+    run = h.start(script=["close"],
+                  wine_env={"TAVELO_STANDIN_EARLY_KEYS": "\\ax\\n\\by"})
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    scripts = [e[2][0] for e in run.event("executeScript", 1)]
+    want = ('steps=[{"key":"Alt","shift":false},"x",{"key":"Enter","shift":false},'
+            '{"key":"Backspace","shift":false},"y"]')
+    expect(p, scripts == [want], f"scripts {scripts}, want {[want]}")
+    report("keys typed before the page: Alt alone, characters, Enter and Backspace go to the "
+           "page as one script, in order", p)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -2327,7 +2540,8 @@ def main():
                   "icon": lambda: icon_fallback(h),
                   "close": lambda: close_with_notice_open(h),
                   "instance": lambda: one_window(h),
-                  "notice": lambda: notice_strip(h),
+                  "notice": lambda: (notice_strip(h), notice_keeps_window_size(h)),
+                  "early": lambda: (early_keys_steps(h), keys_before_load(h, key_setup(h))),
                   "order": lambda: page_order(h),
                   "rekey": lambda: key_replaced(h),
                   "calm": lambda: calm_window(h),

@@ -165,6 +165,14 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
       api::DestroyWindow(window);
       return 0;
+    case WM_CHAR:
+      // Typed while the window has the keyboard because no page can take it yet: kept for
+      // the input page, in order, with Shift's state for Enter.
+      if (currentApp && currentApp->keepEarlyKey(static_cast<wchar_t>(wParam),
+                                                 (api::GetKeyState(VK_SHIFT) & 0x8000) != 0)) {
+        return 0;
+      }
+      return api::DefWindowProcW(window, message, wParam, lParam);
     case WM_MOVE:
       if (currentApp) currentApp->notifyMoved();
       return 0;
@@ -200,7 +208,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       // release on to the window, whose menu mode would then swallow the next key typed (with a
       // beep). The window has no menu bar to reach; Alt with a key (Alt+Space) still opens the
       // system menu.
-      if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == 0) return 0;
+      // Before the page exists, that Alt is kept for it like a typed character.
+      if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == 0) {
+        if (currentApp) currentApp->keepEarlyModeKey();
+        return 0;
+      }
       return api::DefWindowProcW(window, message, wParam, lParam);
     default:
       return api::DefWindowProcW(window, message, wParam, lParam);

@@ -53,6 +53,9 @@ const ComHandlerTable newWindowRequestedTable = {comQueryInterface, comAddRef, c
 const ComHandlerTable acceleratorKeyPressedTable = {comQueryInterface, comAddRef, comRelease,
                                                     acceleratorKeyPressedInvoke,
                                                     webview2::iid::kAcceleratorKeyPressedHandler};
+const ComHandlerTable executeScriptCompletedTable = {comQueryInterface, comAddRef, comRelease,
+                                                     earlyKeysTypedInvoke,
+                                                     webview2::iid::kExecuteScriptCompletedHandler};
 
 ComHandler* WindowsWebViewApp::keepHandler(const ComHandlerTable* table, WebViewPane* pane) {
   auto object = std::make_unique<ComHandler>();

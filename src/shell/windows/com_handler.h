@@ -52,5 +52,6 @@ extern const ComHandlerTable webMessageReceivedTable;
 extern const ComHandlerTable navigationStartingTable;
 extern const ComHandlerTable newWindowRequestedTable;
 extern const ComHandlerTable acceleratorKeyPressedTable;
+extern const ComHandlerTable executeScriptCompletedTable;
 
 }  // namespace tavelo::shell

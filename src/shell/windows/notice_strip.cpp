@@ -12,8 +12,11 @@ namespace tavelo::shell {
 namespace {
 
 constexpr int kCloseId = 1;
-// The technical lines take at most this many lines of the strip; the rest scrolls in place.
-constexpr int kMostDetailLines = 5;
+// The technical lines take at most this many lines of the strip; the rest scrolls in place,
+// so that no failure, however long its reply, makes the strip take the page's room.
+constexpr int kMostDetailLines = 3;
+// The technical lines: read-only and selectable, broken at the box's width.
+constexpr DWORD kDetailsStyle = WS_CHILD | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
 
 int systemDpi() {
   HDC screen = api::GetDC(nullptr);
@@ -87,6 +90,8 @@ Error NoticeStrip::create(HWND parent, Actions actions) {
   const HINSTANCE instance = api::GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
+  // Painted whole at every size: its bottom line moves when it grows or shrinks.
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = containerProc;
   windowClass.hInstance = instance;
   windowClass.hCursor = api::LoadCursorW(nullptr, MAKEINTRESOURCEW(0x7F00));  // IDC_ARROW
@@ -107,22 +112,51 @@ Error NoticeStrip::create(HWND parent, Actions actions) {
                                 nullptr);
   };
   firstLine_ = child(L"STATIC", SS_LEFT | SS_NOPREFIX | WS_VISIBLE, 0);
-  details_ = child(L"EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0);
   more_ = child(L"STATIC", SS_LEFT | SS_NOPREFIX, 0);
   close_ = child(L"BUTTON", BS_PUSHBUTTON | WS_VISIBLE, kCloseId);
-  if (!firstLine_ || !details_ || !more_ || !close_) {
+  if (!firstLine_ || !more_ || !close_ || !makeDetails(false)) {
     return fail("创建提示栏失败: " + platform::win::systemMessage(GetLastError()));
   }
   const std::wstring closeText = utf16Ptr(kNoticeCloseText);
   api::SetWindowTextW(close_, closeText.c_str());
-  api::SendMessageW(details_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
   // Esc, Enter and F6 mean the same in the strip's two controls that can take the keyboard.
   buttonProc_ = reinterpret_cast<WNDPROC>(
       api::SetWindowLongPtrW(close_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&controlProc)));
-  editProc_ = reinterpret_cast<WNDPROC>(
-      api::SetWindowLongPtrW(details_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&controlProc)));
   useDpi(windowDpi(parent));
   return {};
+}
+
+bool NoticeStrip::makeDetails(bool scrolls) {
+  // An edit control takes its scroll bar from its style when it is made, so a box that comes
+  // to need one (or no longer does) is made anew, with the text, selection and keyboard of the
+  // one it replaces.
+  HWND old = details_;
+  DWORD from = 0;
+  DWORD to = 0;
+  bool focused = false;
+  if (old) {
+    api::SendMessageW(old, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                      reinterpret_cast<LPARAM>(&to));
+    focused = api::GetFocus() == old;
+  }
+  HWND made = api::CreateWindowExW(0, L"EDIT", detailsText_.c_str(),
+                                   kDetailsStyle | (scrolls ? WS_VSCROLL : DWORD{0}), 0, 0, 0, 0,
+                                   container_, nullptr, api::GetModuleHandleW(nullptr), nullptr);
+  if (!made) return false;
+  details_ = made;
+  detailsScroll_ = scrolls;
+  api::SendMessageW(made, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+  if (smallFont_) api::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(smallFont_), FALSE);
+  editProc_ = reinterpret_cast<WNDPROC>(
+      api::SetWindowLongPtrW(made, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&controlProc)));
+  if (old) {
+    // In the old one's place among the strip's controls, so the keyboard order stays.
+    api::SetWindowPos(made, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    api::SendMessageW(made, EM_SETSEL, from, to);
+    if (focused) api::SetFocus(made);
+    api::DestroyWindow(old);
+  }
+  return true;
 }
 
 void NoticeStrip::show(const NoticeContent& content) {
@@ -146,8 +180,9 @@ void NoticeStrip::show(const NoticeContent& content) {
   }
 }
 
-void NoticeStrip::fit(int width) {
+void NoticeStrip::fit(int width, int height) {
   width_ = width;
+  mostHeight_ = height;
   layout();
 }
 
@@ -216,11 +251,19 @@ void NoticeStrip::layout() {
   const UINT wrap = DT_WORDBREAK | DT_EDITCONTROL;
   const int firstHeight = std::max(measure(font_, firstText_, textWidth, wrap).height, line);
   const bool hasDetails = !detailsText_.empty();
-  const int detailsHeight =
-      hasDetails ? std::min(measure(smallFont_, detailsText_, textWidth, wrap).height,
-                            smallLine * kMostDetailLines)
-                 : 0;
+  const int mostDetails = smallLine * kMostDetailLines;
+  int detailsHeight = 0;
+  bool scrolls = false;
+  if (hasDetails) {
+    detailsHeight = measure(smallFont_, detailsText_, textWidth, wrap).height;
+    if (detailsHeight > mostDetails) {
+      // Bounded, with a scroll bar beside the text for the rest.
+      scrolls = true;
+      detailsHeight = mostDetails;
+    }
+  }
   api::ReleaseDC(container_, dc);
+  if (scrolls != detailsScroll_) makeDetails(scrolls);
 
   int y = pad;
   place(firstLine_, pad, y, textWidth, firstHeight, true);
@@ -233,7 +276,8 @@ void NoticeStrip::layout() {
   place(more_, pad, y, textWidth, hasMore ? smallLine : 0, hasMore);
   if (hasMore) y += smallLine;
   place(close_, width_ - pad - buttonWidth, pad, buttonWidth, buttonHeight, true);
-  height_ = std::max(y, pad + buttonHeight) + pad;
+  // Never more than the window has: the strip never asks the window to grow.
+  height_ = std::clamp(std::max(y, pad + buttonHeight) + pad, 0, std::max(mostHeight_, 0));
   api::SetWindowPos(container_, nullptr, 0, 0, width_, height_, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -40,8 +40,8 @@ class NoticeStrip {
   Error create(HWND parent, Actions actions);
   // Shows the content, or hides the strip for a closed notice.
   void show(const NoticeContent& content);
-  // Lays the controls out for the parent's client width.
-  void fit(int width);
+  // Lays the controls out for the parent's client width; the strip takes at most `height`.
+  void fit(int width, int height);
   // The fonts for this DPI, then the layout again.
   void useDpi(UINT dpi);
   // What the strip takes from the top of the client area: 0 while hidden.
@@ -54,22 +54,26 @@ class NoticeStrip {
  private:
   static LRESULT CALLBACK containerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK controlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // (Re)makes the technical lines' edit control, with a vertical scroll bar or without.
+  bool makeDetails(bool scrolls);
   void makeFonts();
   void freeFonts();
   void layout();
 
   Actions actions_;
   HWND container_ = nullptr;
-  HWND firstLine_ = nullptr;  // STATIC: what the user reads first
-  HWND details_ = nullptr;    // read-only EDIT: the technical lines, selectable for copying
-  HWND more_ = nullptr;       // STATIC: "另有 N 个命令失败"
-  HWND close_ = nullptr;      // BUTTON
+  HWND firstLine_ = nullptr;    // STATIC: what the user reads first
+  HWND details_ = nullptr;      // read-only EDIT: the technical lines, selectable for copying
+  bool detailsScroll_ = false;  // whether details_ has its vertical scroll bar
+  HWND more_ = nullptr;         // STATIC: "另有 N 个命令失败"
+  HWND close_ = nullptr;        // BUTTON
   WNDPROC buttonProc_ = nullptr;
   WNDPROC editProc_ = nullptr;
   HFONT font_ = nullptr;
   HFONT smallFont_ = nullptr;
   UINT dpi_ = 96;
   int width_ = 0;
+  int mostHeight_ = 0;
   int height_ = 0;
   bool shown_ = false;
   // What the controls show, kept to measure them and to leave an unchanged text (and the

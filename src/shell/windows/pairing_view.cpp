@@ -80,12 +80,15 @@ void WindowsWebViewApp::closePairingView() {
     api::ShowWindow(pairing->window, SW_HIDE);
   }
   // Back to the element and caret the input page had: its page was never touched.
-  if (input && !input->closed) focus(input);
+  focusShownPane();
   noteShownPageLoaded();
 }
 
 void WindowsWebViewApp::focusShownPane() {
   WebViewPane* pane = shownPane();
+  // The input page takes the keyboard once the keys typed before it could are in it: until
+  // then the window keeps them (see EarlyKeys).
+  if (pane == input && earlyKeys.keeping()) return;
   // A pairing view still being made gets the keyboard when it is shown.
   if (pane && !pane->closed && (pane == input || pane->shown)) focus(pane);
 }

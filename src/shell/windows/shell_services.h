@@ -16,6 +16,7 @@
 #include "commands/page_message_queue.h"
 #include "commands/pairing.h"
 #include "core/result.h"
+#include "shell/windows/early_keys.h"
 #include "shell/windows/notice_strip.h"
 #include "shell/windows/webview_pane.h"
 
@@ -71,6 +72,10 @@ struct WindowsWebViewApp {
   // The failures of page messages. Never a box: a box would take the keyboard from the page
   // while the user types. Declared before the queue that reports to it.
   FailureNotice notice{[this] { post(wmNoticeChanged, 0); }};
+  // What the user types into the window before the input page can take it.
+  EarlyKeys earlyKeys;
+  // ExecuteScript of kept keys is on its way; the page gets the keyboard once it has run.
+  bool typingEarlyKeys = false;
   // The page's messages, one at a time in the page's order, on the queue's worker.
   PageMessageQueue pageMessages{runUiAction, [this](const Error& e) { notice.report(e); },
                                 [this](CatchUpState state) { postRetrying(state); }, QueueLimits{},
@@ -129,8 +134,21 @@ struct WindowsWebViewApp {
   void giveUpPane(WebViewPane& pane);
   // The pane the user sees.
   WebViewPane* shownPane();
-  // Gives the keyboard to the web view the user sees, once it is there.
+  // Gives the keyboard to the web view the user sees, once it is there; the input page gets it
+  // only once the keys typed before it had loaded are in it.
   void focusShownPane();
+  // A character the window received (WM_CHAR) while no page could take it, with whether Shift
+  // was down; true when it was kept for the input page.
+  bool keepEarlyKey(wchar_t unit, bool shift);
+  // The same for Alt pressed and released alone, the page's mode key.
+  bool keepEarlyModeKey();
+  // The input page has loaded: the keys kept until now go into it, then it gets the keyboard.
+  void inputPageLoaded();
+  // Types what is kept into the input page, or ends the keeping and hands over the keyboard
+  // when nothing more is kept.
+  void typeEarlyKeys();
+  // The completion of typeEarlyKeys' script.
+  void earlyKeysTyped(HRESULT result);
   // Writes the ready file once the page the user sees has loaded.
   void noteShownPageLoaded();
   void resize();

@@ -35,6 +35,7 @@ inline constexpr std::size_t kNavigateToString = 6;
 inline constexpr std::size_t kAddNavigationStarting = 7;
 inline constexpr std::size_t kAddNavigationCompleted = 15;
 inline constexpr std::size_t kAddProcessFailed = 25;
+inline constexpr std::size_t kExecuteScript = 29;
 inline constexpr std::size_t kAddWebMessageReceived = 34;
 inline constexpr std::size_t kAddNewWindowRequested = 44;
 
@@ -93,6 +94,8 @@ inline constexpr GUID kNewWindowRequestedHandler = {
     0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 inline constexpr GUID kAcceleratorKeyPressedHandler = {
     0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+inline constexpr GUID kExecuteScriptCompletedHandler = {
+    0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 inline constexpr GUID kController4 = {
     0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
 }  // namespace iid

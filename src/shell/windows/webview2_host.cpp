@@ -224,9 +224,9 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintp
     // Once more after the messages already queued, when the first layout has settled.
     api::PostMessageW(app.hwnd, wmEnsureVisible, reinterpret_cast<WPARAM>(&pane), 0);
     app.noteShownPageLoaded();
-    // Ready to type: the input page, loaded once, takes the keyboard if it is what the user
-    // sees (the pairing view takes it when it is shown).
-    if (pane.kind == WebViewPane::Kind::input && app.shownPane() == &pane) app.focusShownPane();
+    // Ready to type: the input page, loaded once, gets what was typed before and then the
+    // keyboard if it is what the user sees (the pairing view takes it when it is shown).
+    if (pane.kind == WebViewPane::Kind::input) app.inputPageLoaded();
     return S_OK;
   }
   if (whose == CompletedNavigation::cancelled) return S_OK;

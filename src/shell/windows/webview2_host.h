@@ -44,6 +44,9 @@ HRESULT STDMETHODCALLTYPE newWindowRequestedInvoke(ComHandler* self, std::uintpt
 // F6 in a web view, which the strip answers.
 HRESULT STDMETHODCALLTYPE acceleratorKeyPressedInvoke(ComHandler* self, std::uintptr_t sender,
                                                       std::uintptr_t arguments);
+// ExecuteScript of the keys typed before the input page had loaded: (error code, result JSON).
+HRESULT STDMETHODCALLTYPE earlyKeysTypedInvoke(ComHandler* self, std::uintptr_t errorCode,
+                                               std::uintptr_t result);
 HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(ComHandler* self, std::uintptr_t sender,
                                                    std::uintptr_t arguments);
 

@@ -85,7 +85,7 @@ void WindowsWebViewApp::resize() {
   if (!hwnd) return;
   RECT client{};
   api::GetClientRect(hwnd, &client);
-  strip.fit(width(client));
+  strip.fit(width(client), height(client));
   // The panes start below the strip, so that it never covers a page nor lies under one.
   const RECT area = paneArea();
   const RECT bounds = boundsIn(area);
