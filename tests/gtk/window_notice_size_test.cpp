@@ -119,17 +119,26 @@ class WindowNoticeSizeTest : public WindowWithDevice {
       window0_ = clientArea(window_->windowId());
       return window0_ && window0_->y + window0_->height <= kScreenHeight;
     })) << describe(window0_);
+    // Settled: the same window and the same marks in two screenshots in a row (the page follows
+    // the frame's resize of the window a little after it).
+    MarkBoxes before;
     ASSERT_TRUE(waitUntil([&] {
       const auto now = clientArea(window_->windowId());
       if (!now || !(*now == *window0_)) {
         window0_ = now;
+        before = {};
         return false;
       }
       marks0_ = marksOnScreen(shot_);
       for (const auto& b : marks0_) {
         if (!b) return false;
       }
-      return true;
+      bool same = true;
+      for (std::size_t i = 0; i < marks0_.size(); ++i) {
+        same = same && before[i] && *before[i] == *marks0_[i];
+      }
+      before = marks0_;
+      return same;
     })) << describe(marks0_);
     for (const auto& b : marks0_) {
       ASSERT_GE(b->height, 40) << describe(marks0_);
