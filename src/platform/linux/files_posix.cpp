@@ -42,18 +42,16 @@ Error makeDirs(const std::string& path, unsigned mode) {
 
 namespace {
 
-// A temporary file in path's folder holding the whole data, synced; its name goes to tmp.
-Error writeTemporary(const std::string& path, std::string_view data, unsigned mode,
-                     std::string& tmp) {
-  tmp = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return errnoError("create", tmp, errno);
+// Sets fd's mode, writes the whole data, syncs and closes it. On a failure the file named
+// `created` is removed again; the error names `path`, the file the caller is making.
+Error fillAndClose(int fd, const std::string& created, const std::string& path,
+                   std::string_view data, mode_t mode) {
   auto abandon = [&](const char* op, int err) {
     ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlink(created.c_str());
     return errnoError(op, path, err);
   };
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return abandon("chmod", errno);
+  if (::fchmod(fd, mode) != 0) return abandon("chmod", errno);
   std::size_t written = 0;
   while (written < data.size()) {
     const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
@@ -66,10 +64,19 @@ Error writeTemporary(const std::string& path, std::string_view data, unsigned mo
   if (::fsync(fd) != 0) return abandon("sync", errno);
   if (::close(fd) != 0) {
     const int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlink(created.c_str());
     return errnoError("close", path, err);
   }
   return {};
+}
+
+// A temporary file in path's folder holding the whole data, synced; its name goes to tmp.
+Error writeTemporary(const std::string& path, std::string_view data, unsigned mode,
+                     std::string& tmp) {
+  tmp = path + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return errnoError("create", tmp, errno);
+  return fillAndClose(fd, tmp, path, data, static_cast<mode_t>(mode));
 }
 
 }  // namespace
@@ -110,28 +117,8 @@ Result<bool> writeNewPrivateFile(const std::string& path, std::string_view data)
     if (errno == EEXIST) return false;
     return errnoError("create", path, errno);
   }
-  auto abandon = [&](const char* op, int err) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return errnoError(op, path, err);
-  };
   // The umask may have taken bits away, never added any: set exactly 0600.
-  if (::fchmod(fd, 0600) != 0) return abandon("chmod", errno);
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("write", errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return abandon("sync", errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(path.c_str());
-    return errnoError("close", path, err);
-  }
+  if (auto err = fillAndClose(fd, path, path, data, 0600)) return err;
   return true;
 }
 

@@ -83,16 +83,13 @@ Error makeDirs(const std::string& path, unsigned /*mode: Windows keeps its own A
 
 namespace {
 
-// A temporary file beside path holding the whole data, flushed; its name goes to tmp.
-Error writeTemporary(const std::string& path, std::string_view data, std::string& tmp) {
-  tmp = temporaryName(path);
-  const std::wstring wtmp = win::wide(tmp);
-  Handle file(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return lastError("create", tmp);
+// Writes the whole data, flushes and closes the file. On a failure the file named `created`
+// is removed again; the error names `path`, the file the caller is making.
+Error fillAndClose(Handle& file, const std::wstring& created, const std::string& path,
+                   std::string_view data) {
   auto abandon = [&](const char* op, DWORD code) {
     file.close();
-    DeleteFileW(wtmp.c_str());
+    DeleteFileW(created.c_str());
     return lastError(op, path, code);
   };
   std::size_t written = 0;
@@ -107,6 +104,16 @@ Error writeTemporary(const std::string& path, std::string_view data, std::string
   if (!FlushFileBuffers(file.get())) return abandon("sync", GetLastError());
   if (!file.close()) return abandon("close", GetLastError());
   return {};
+}
+
+// A temporary file beside path holding the whole data, flushed; its name goes to tmp.
+Error writeTemporary(const std::string& path, std::string_view data, std::string& tmp) {
+  tmp = temporaryName(path);
+  const std::wstring wtmp = win::wide(tmp);
+  Handle file(CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return lastError("create", tmp);
+  return fillAndClose(file, wtmp, path, data);
 }
 
 }  // namespace
@@ -210,22 +217,7 @@ Result<bool> writeNewPrivateFile(const std::string& path, std::string_view data)
     }
     return lastError("create", path, code);
   }
-  auto abandon = [&](const char* op, DWORD code) {
-    file.close();
-    DeleteFileW(wpath.c_str());
-    return lastError(op, path, code);
-  };
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - written, 1u << 30));
-    DWORD n = 0;
-    if (!WriteFile(file.get(), data.data() + written, chunk, &n, nullptr)) {
-      return abandon("write", GetLastError());
-    }
-    written += n;
-  }
-  if (!FlushFileBuffers(file.get())) return abandon("sync", GetLastError());
-  if (!file.close()) return abandon("close", GetLastError());
+  if (auto err = fillAndClose(file, wpath, path, data)) return err;
   return true;
 }
 
