@@ -1296,6 +1296,19 @@ def set_fault(control_port, mode):
         raise RuntimeError(f"the device answered {answer!r} to the fault mode {mode!r}")
 
 
+def switchable_device(h, pub, log, what):
+    """A tavelo-device with a fault switch, logging to log: (its port, its control port), or
+    None, reported under what, when it named no control port."""
+    port, _, proc = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                             "--public-key", str(pub), "--log", str(log),
+                             "--control", "127.0.0.1:0")
+    m = re.search(r"control on http://127\.0\.0\.1:(\d+)", proc.stdout.readline())
+    if not m:
+        report(f"{what}: the device's control port", ["tavelo-device named no control port"])
+        return None
+    return port, int(m.group(1))
+
+
 def lines_of(path):
     """The whole lines of a file another process is still writing."""
     if not path.exists():
@@ -1310,14 +1323,10 @@ def phone_away(h):
     back, with no more typing, the text arrives and the title goes back."""
     pub = key_setup(h)
     log = h.work / "away-device.jsonl"
-    port, _, proc = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
-                             "--public-key", str(pub), "--log", str(log),
-                             "--control", "127.0.0.1:0")
-    m = re.search(r"control on http://127\.0\.0\.1:(\d+)", proc.stdout.readline())
-    if not m:
-        report("the phone away: the device's control port", ["tavelo-device named no control port"])
+    started = switchable_device(h, pub, log, "the phone away")
+    if started is None:
         return
-    control = int(m.group(1))
+    port, control = started
     set_fault(control, "refuse")
     device = f"127.0.0.1:{port}"
     later = json.dumps({"action": "pairing.later"})
@@ -2332,14 +2341,10 @@ def notice_keeps_window_size(h):
     reply scrolls in a box of three lines instead of growing the strip."""
     pub = key_setup(h)
     log = h.work / "outages-device.jsonl"
-    port, _, proc = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
-                             "--public-key", str(pub), "--log", str(log),
-                             "--control", "127.0.0.1:0")
-    m = re.search(r"control on http://127\.0\.0\.1:(\d+)", proc.stdout.readline())
-    if not m:
-        report("ten outages: the device's control port", ["tavelo-device named no control port"])
+    started = switchable_device(h, pub, log, "ten outages")
+    if started is None:
         return
-    control = int(m.group(1))
+    port, control = started
     device = f"127.0.0.1:{port}"
     long_reply = "x" * 2048
     busy_port, _, _ = h.server(str(Path(__file__).with_name("scripted_device.py")),
