@@ -200,6 +200,22 @@ class FirstKeysTest : public WindowWithDevice {
     ASSERT_TRUE(x_.open());
     ASSERT_NO_FATAL_FAILURE(startDevice(profile_.writePublicKeyFile(profile_.installNewKey())));
   }
+  // Stops the program's page processes (resumed by held) before its page has loaded.
+  static void holdPage(const StartingProgram& program, std::optional<HeldProcesses>& held) {
+    std::vector<pid_t> page;
+    ASSERT_TRUE(waitUntil([&] {
+      page = pageProcessesOf(program.pid());
+      return !page.empty();
+    })) << program.errorOutput();
+    held.emplace(std::move(page));
+    ASSERT_FALSE(program.pageLoaded()) << "the page loaded before its process could be held";
+  }
+
+  static void typeThenEnter(const std::string& text) {
+    runCommand({"xdotool", "type", "--delay", "20", "--", text});
+    runCommand({"xdotool", "key", "Return"});
+  }
+
   WindowManagerOnScreen manager_{"openbox", false};
   XConnection x_;
 };
@@ -222,8 +238,7 @@ TEST_F(FirstKeysTest, TenKeysTypedTheMomentTheWindowHasTheKeyboardAllReachThePho
       std::fprintf(stderr, "start %d: the page took longer than the window's limit\n", start);
       continue;
     }
-    runCommand({"xdotool", "type", "--delay", "20", "--", "abcdefghij"});
-    runCommand({"xdotool", "key", "Return"});
+    typeThenEnter("abcdefghij");
     busy.stop();
 
     ASSERT_TRUE(device_->waitForLogEntries(sent + 1, kHangGuard)) << program.errorOutput();
@@ -244,24 +259,18 @@ TEST_F(FirstKeysTest, ASecondStartBeforeThePageHasLoadedDoesNotShowTheWindowEarl
   ASSERT_TRUE(bus.started());
   StartingProgram first;
   ASSERT_GT(first.pid(), 0);
-  std::vector<pid_t> page;
-  ASSERT_TRUE(waitUntil([&] {
-    page = pageProcessesOf(first.pid());
-    return !page.empty();
-  })) << first.errorOutput();
-  HeldProcesses held(page);
-  ASSERT_FALSE(first.pageLoaded()) << "the page loaded before its process could be held";
+  std::optional<HeldProcesses> held;
+  ASSERT_NO_FATAL_FAILURE(holdPage(first, held));
 
   const std::string dir = profile_.root();
   const pid_t second = spawnTool({"tavelo-keyboard"}, dir + "/second.out", dir + "/second.err");
   ASSERT_GT(second, 0);
   EXPECT_EQ(waitForExit(second, kHangGuard), 0) << readWholeFile(dir + "/second.err");
-  held.resume();
+  held->resume();
 
   ASSERT_TRUE(waitUntil([&] { return x_.keyboardIn(first.pid()); })) << first.errorOutput();
   const bool loadedWhenShown = first.pageLoaded();
-  runCommand({"xdotool", "type", "--delay", "20", "--", "abcdefghij"});
-  runCommand({"xdotool", "key", "Return"});
+  typeThenEnter("abcdefghij");
   ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard)) << first.errorOutput();
   EXPECT_EQ(device_->logEntries().back()["fields"].value("text", ""), "abcdefghij");
   EXPECT_TRUE(loadedWhenShown) << "the window had the keyboard before its page had loaded";
@@ -275,20 +284,14 @@ TEST_F(FirstKeysTest, ASecondStartBeforeThePageHasLoadedDoesNotShowTheWindowEarl
 TEST_F(FirstKeysTest, AWindowWhosePageIsLateStillComesOnScreen) {
   StartingProgram program;
   ASSERT_GT(program.pid(), 0);
-  std::vector<pid_t> page;
-  ASSERT_TRUE(waitUntil([&] {
-    page = pageProcessesOf(program.pid());
-    return !page.empty();
-  })) << program.errorOutput();
-  HeldProcesses held(page);
-  ASSERT_FALSE(program.pageLoaded()) << "the page loaded before its process could be held";
+  std::optional<HeldProcesses> held;
+  ASSERT_NO_FATAL_FAILURE(holdPage(program, held));
 
   ASSERT_TRUE(waitUntil([&] { return x_.keyboardIn(program.pid()); })) << program.errorOutput();
   EXPECT_FALSE(program.pageLoaded());
-  held.resume();
+  held->resume();
   ASSERT_TRUE(waitUntil([&] { return program.pageLoaded(); })) << program.errorOutput();
-  runCommand({"xdotool", "type", "--delay", "20", "--", "abc"});
-  runCommand({"xdotool", "key", "Return"});
+  typeThenEnter("abc");
   ASSERT_TRUE(device_->waitForLogEntries(1, kHangGuard)) << program.errorOutput();
   EXPECT_EQ(device_->logEntries().back()["fields"].value("text", ""), "abc");
 }
