@@ -1381,6 +1381,10 @@ LineResult scriptLine(const std::string& line) {
     // The user minimises the window to the task bar.
     ShowWindow(mainWindow, SW_MINIMIZE);
     logEvent("minimized", "iconic=" + std::to_string(IsIconic(mainWindow) ? 1 : 0));
+  } else if (verb == "restore") {
+    // The user brings the minimised window back from the task bar.
+    ShowWindow(mainWindow, SW_RESTORE);
+    logEvent("restored", "iconic=" + std::to_string(IsIconic(mainWindow) ? 1 : 0));
   } else if (verb == "windowState") {
     // Whether the window is minimised, and which window is active and in the foreground.
     const auto which = [](HWND w) { return w == mainWindow ? "main" : w ? "other" : "none"; };

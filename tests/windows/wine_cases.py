@@ -1444,7 +1444,6 @@ def failing_steps(h):
          LOADING, 1),
         ("getBounds=0x80004005", "", ["读取 WebView2 尺寸失败: HRESULT 0x80004005"] * 2, LOADING, 2),
         ("", "zeroBounds", ["WebView2 尺寸异常: bounds={w}x{h} actual=0x0"] * 2, LOADING, 2),
-        ("", "minimizeWhileLoading", ["WebView2 尺寸异常: bounds=0x0 actual=0x0"] * 2, LOADING, 2),
         ("putBounds=0x80070057", "",
          ["调整 WebView2 尺寸失败: HRESULT 0x80070057, bounds={w}x{h}"] +
          ["WebView2 尺寸异常: bounds={w}x{h} actual=0x0"] * 2, LOADING, 3),
@@ -1464,6 +1463,28 @@ def failing_steps(h):
         stopped = run.closing_title if close_after else (run.titles or [None])[-1]
         expect(p, stopped == title, f"title where the chain stopped {stopped!r}, want {title!r}")
         report(f"failing step {fail or options}: {want[0]!r}", p)
+
+
+def minimised_while_loading(h):
+    """A window minimised before its page is in is no failure: no box, and the page's size is
+    checked (and the title set) once the window is restored."""
+    run = h.start(options="minimizeWhileLoading",
+                  script=["windowState", "restore", f"waitTitle {TITLE}", "close"])
+    p = []
+    common_exit(p, run)
+    expect(p, run.box_texts() == [], f"boxes {run.box_texts()}")
+    state = run.index("windowState")
+    restored = run.index("restored")
+    expect(p, state is not None and "iconic=1" in run.events[state][2],
+           "the window was minimised when the page had loaded")
+    sizes = [(i, [int(v) for v in e[2][0].split(",")])
+             for i, e in enumerate(run.events) if e[1] == "getBounds"]
+    expect(p, restored is not None and sizes and all(i > restored for i, _ in sizes),
+           f"the size was checked only after the restore: {sizes}, restored at {restored}")
+    expect(p, all(r > left and b > top for _, (left, top, r, b) in sizes),
+           f"a checked size was empty: {sizes}")
+    expect(p, run.title_at("waitTitle") == TITLE, f"title once restored {run.title_at('waitTitle')!r}")
+    report("minimised while the page loads: no box, the page shows once restored", p)
 
 
 def start_failures(h):
@@ -2551,7 +2572,7 @@ def main():
                   "rekey": lambda: key_replaced(h),
                   "calm": lambda: calm_window(h),
                   "away": lambda: (phone_away(h), phone_busy(h)),
-                  "steps": lambda: failing_steps(h),
+                  "steps": lambda: (failing_steps(h), minimised_while_loading(h)),
                   "runtime": lambda: runtime_lookup(h),
                   "guard": lambda: page_stays_ours(h),
                   "bridge": lambda: real_page(h, key_setup(h)),

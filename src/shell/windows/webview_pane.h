@@ -31,6 +31,8 @@ struct WebViewPane {
   bool shown = false;
   // Whether the last page loaded into it has finished loading.
   bool loaded = false;
+  // A size check asked for while the window was minimised, run once it is restored.
+  bool checkWhenRestored = false;
   // Given up after a failure: its controller is closed and its events change nothing.
   bool closed = false;
   // The page to load once the web view exists.

@@ -82,7 +82,8 @@ void WindowsWebViewApp::giveUpPane(WebViewPane& pane) {
 }
 
 void WindowsWebViewApp::resize() {
-  if (!hwnd) return;
+  // A minimised window's client area is 0x0: the panes keep their size until it is restored.
+  if (!hwnd || api::IsIconic(hwnd)) return;
   RECT client{};
   api::GetClientRect(hwnd, &client);
   strip.fit(width(client), height(client));
@@ -99,6 +100,10 @@ void WindowsWebViewApp::resize() {
       showText(formatText("调整 WebView2 尺寸失败: HRESULT 0x%08x, bounds=%dx%d", hex(hr),
                           width(bounds), height(bounds)));
     }
+    // Restored: the check the minimised window put off, once this size has settled.
+    if (pane->checkWhenRestored) {
+      api::PostMessageW(hwnd, wmEnsureVisible, reinterpret_cast<WPARAM>(pane), 0);
+    }
   }
 }
 
@@ -113,6 +118,13 @@ void WindowsWebViewApp::notifyMoved() {
 
 void WindowsWebViewApp::ensureVisible(WebViewPane& pane) {
   if (!pane.controller || !pane.shown || !hwnd) return;
+  // Minimised (by the user, or started so from a shortcut) is no failure of the page: its size
+  // is checked when the window comes back.
+  if (api::IsIconic(hwnd)) {
+    pane.checkWhenRestored = true;
+    return;
+  }
+  pane.checkWhenRestored = false;
   const RECT bounds = boundsIn(paneArea());
   callCOM(pane.controller, slot::kPutIsVisible, BOOL{TRUE});
   putControllerBounds(pane.controller, bounds);
