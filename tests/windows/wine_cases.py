@@ -39,6 +39,7 @@ RUNTIME_MISSING = (
     "https://developer.microsoft.com/microsoft-edge/webview2/")
 UNESCAPE = {"n": "\n", "r": "\r", "t": "\t"}
 MENU_ITEM = "显示配对二维码…"
+RUNNING = "Tavelo键盘 正在运行，请先关闭它。"
 # The first lines of failure notices, above the technical text, with the window's own steps.
 COMMAND_REFUSED = "手机拒绝了这条命令。"
 SIGNATURE_REFUSED = ("手机没有接受这台电脑的签名。请在手机上重新扫描配对二维码："
@@ -2178,6 +2179,16 @@ def installer(h):
                "the running program's file changed")
         expect(p, (install / "tavelo-key.exe").read_bytes() == b"the tool before the upgrade",
                "tavelo-key.exe was written over")
+
+        # Not silent, it asks; the probe answers the box as a cancel.
+        asked = h.work / "installer-asked.txt"
+        h.wine(str(h.build / "bin" / "window_probe.exe"), "--out", winpath(asked),
+               "--timeout", "240000", "--", winpath(setups[0]), timeout=300)
+        seen = Run(lines_of(asked), [], None)
+        expect(p, [b["text"] for b in seen.boxes] == [RUNNING] and seen.exit not in (None, 0),
+               f"boxes {seen.boxes}, exit {seen.exit}")
+        expect(p, (install / "tavelo-key.exe").read_bytes() == b"the tool before the upgrade",
+               "tavelo-key.exe was written over after the box")
         shutil.copy(h.dist / "tavelo-key.exe", install)
     except BridgeError as error:
         p_uninstall.append(str(error))
@@ -2188,7 +2199,9 @@ def installer(h):
         reg.clear()
     report("silent uninstall with the program running: non-zero exit, nothing removed (files, "
            "Start-menu entry, uninstall entry)", p_uninstall)
-    report("silent install over the running program: non-zero exit, no file written", p_install)
+    report("install over the running program: silent, a non-zero exit; asking, the box "
+           "\"Tavelo键盘 正在运行，请先关闭它。\" and cancelled, a non-zero exit; no file written",
+           p_install)
 
     p = []
     run = runs[0] if runs else None
