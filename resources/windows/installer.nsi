@@ -37,11 +37,11 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "Tavelo"
 
 !define WINDOW_CLASS "TaveloKeyboardWebViewWindow"
 !define RUNNING_TEXT "${APP} 正在运行，请先关闭它。"
-; What the program's files need before they change: that no Tavelo键盘 of this user runs.
-; Writing over or removing the files of a running program half works: Windows keeps the
-; running program's file, the rest goes (the uninstaller's entry and shortcut with it, the
-; program left in its folder for good), and a silent installer ignores the file it could not
-; write. So both ask first, and a silent run fails with status 2 with nothing changed.
+; Before the program's files change, no Tavelo键盘 of this user may run. Writing over or
+; removing a running program's files half works: Windows keeps the running program's file
+; while the rest goes, so an uninstall would drop the entry and the shortcut and leave the
+; program in its folder for good, and a silent install skips the file it cannot write. So
+; both ask to close it first, and a silent run ends with status 2 with nothing changed.
 !macro RUNNING_CHECKS un
 ; $R0 = 1 when a Tavelo键盘 of this user runs, else 0. Changes $0-$5.
 ; The program holds a mutex named for the user's SID, "Local\TaveloKeyboard-<SID>", from the
@@ -79,7 +79,8 @@ Function ${un}TaveloRunning
   StrCmp $0 0 +3
   System::Call 'kernel32::CloseHandle(p r0)'
   Goto running
-  ; Not found means not running and denied that it exists; any other answer says nothing.
+  ; Not found means not running, denied means it exists; any other answer leaves it to the
+  ; window.
   IntCmp $1 2 done
   IntCmp $1 5 running
   by_window:
