@@ -39,6 +39,7 @@ RUNTIME_MISSING = (
     "https://developer.microsoft.com/microsoft-edge/webview2/")
 UNESCAPE = {"n": "\n", "r": "\r", "t": "\t"}
 MENU_ITEM = "显示配对二维码…"
+RUNNING = "Tavelo键盘 正在运行，请先关闭它。"
 # The first lines of failure notices, above the technical text, with the window's own steps.
 COMMAND_REFUSED = "手机拒绝了这条命令。"
 SIGNATURE_REFUSED = ("手机没有接受这台电脑的签名。请在手机上重新扫描配对二维码："
@@ -2108,8 +2109,9 @@ def pairing_in_the_log(run):
 
 def installer(h):
     """The .zip and the per-user NSIS installer: a silent install, the installed program
-    starting with a registered runtime and no loader, and a silent uninstall that keeps the
-    user's key and address."""
+    starting with a registered runtime and no loader; while it runs, a silent uninstall and a
+    silent install that both fail and change nothing; once it is closed, a silent uninstall
+    that removes every file and keeps the user's key and address."""
     p = []
     zips = sorted(h.dist.glob("Tavelo键盘-*-x64.zip"))
     expect(p, len(zips) == 1, f"zip files {zips}")
@@ -2154,40 +2156,99 @@ def installer(h):
     report("silent per-user install: files in %LocalAppData%\\Programs, Start-menu entry, "
            "uninstaller listed under HKCU only", p)
 
+    # The installed program, with its window open while the installer and the uninstaller
+    # run. The uninstaller runs from a copy with `_?=`, as it does from its own temporary copy,
+    # so that its exit status is its own.
+    uninstaller = h.work / "uninstaller" / "uninstall.exe"
+    uninstaller.parent.mkdir(exist_ok=True)
+    shutil.copy(install / "uninstall.exe", uninstaller)
+    uninstall = lambda: h.wine(str(uninstaller), "/S",
+                               "_?=" + h.localappdata[0] + r"\Programs\TaveloKeyboard",
+                               timeout=300)
+    installed = lambda: sorted(f.name for f in install.iterdir()) if install.exists() else []
+    listed = lambda: h.wine("reg", "query", key).returncode == 0
     reg = Registry(h)
     reg.clear()
     reg.register("HKLM", "stable", "120.0.2210.91")
     shutil.copy(h.build / "bin" / "window_probe.exe", install)
+    stop = h.work / "installer-stop"
+    folder = h.next_folder()
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(h.start(
+        folder=install, script=["waitFile " + winpath(stop), "close"], timeout=900000)))
+    program.start()
+    p_uninstall, p_install = [], []
     try:
-        run = h.start(folder=install, script=["close"])
+        wait_for(lambda: (folder / "ready").exists(), "the installed program's page loaded",
+                 guard_s=300)
+        before = installed()
+        out = uninstall()
+        p = p_uninstall
+        expect(p, out.returncode != 0, f"uninstaller exit {out.returncode}")
+        expect(p, installed() == before, f"files {installed()}, were {before}")
+        expect(p, shortcut.is_file(), "the Start-menu entry was removed")
+        expect(p, listed(), "the uninstall entry was removed")
+
+        # An upgrade over the running program: no file changes, not even the one not in use.
+        exe = install / APP
+        exe_before = (exe.read_bytes(), exe.stat().st_mtime_ns)
+        (install / "tavelo-key.exe").write_bytes(b"the tool before the upgrade")
+        out = h.wine(str(setups[0]), "/S", timeout=300)
+        p = p_install
+        expect(p, out.returncode != 0, f"installer exit {out.returncode}")
+        expect(p, (exe.read_bytes(), exe.stat().st_mtime_ns) == exe_before,
+               "the running program's file changed")
+        expect(p, (install / "tavelo-key.exe").read_bytes() == b"the tool before the upgrade",
+               "tavelo-key.exe was written over")
+
+        # Not silent, it asks; the probe answers the box as a cancel.
+        asked = h.work / "installer-asked.txt"
+        h.wine(str(h.build / "bin" / "window_probe.exe"), "--out", winpath(asked),
+               "--timeout", "240000", "--", winpath(setups[0]), timeout=300)
+        seen = Run(lines_of(asked), [], None)
+        expect(p, [b["text"] for b in seen.boxes] == [RUNNING] and seen.exit not in (None, 0),
+               f"boxes {seen.boxes}, exit {seen.exit}")
+        expect(p, (install / "tavelo-key.exe").read_bytes() == b"the tool before the upgrade",
+               "tavelo-key.exe was written over after the box")
+        shutil.copy(h.dist / "tavelo-key.exe", install)
+    except BridgeError as error:
+        p_uninstall.append(str(error))
+        p_install.append(str(error))
     finally:
-        (install / "window_probe.exe").unlink()
+        stop.write_text("")
+        program.join(900)
         reg.clear()
+    report("silent uninstall with the program running: non-zero exit, nothing removed (files, "
+           "Start-menu entry, uninstall entry)", p_uninstall)
+    report("install over the running program: silent, a non-zero exit; asking, the box "
+           "\"Tavelo键盘 正在运行，请先关闭它。\" and cancelled, a non-zero exit; no file written",
+           p_install)
+
     p = []
-    common_exit(p, run)
-    expect(p, not run.boxes and run.titles[-1:] == [TITLE],
-           f"boxes {run.box_texts()}, titles {run.titles}")
-    created = run.event("createEnvironment")
-    expect(p, created and "via=runtime" in created[0][2], f"environment {created}")
+    run = runs[0] if runs else None
+    expect(p, run is not None, "the installed program's run did not end")
+    if run:
+        common_exit(p, run)
+        expect(p, not run.boxes and run.titles[-1:] == [TITLE],
+               f"boxes {run.box_texts()}, titles {run.titles}")
+        created = run.event("createEnvironment")
+        expect(p, created and "via=runtime" in created[0][2], f"environment {created}")
     report("the installed program starts with the registered runtime and no loader", p)
 
-    # The uninstaller runs a copy of itself from the temporary folder and returns at once:
-    # wait until its work is seen.
-    h.wine(str(install / "uninstall.exe"), "/S", timeout=120)
-    gone = lambda: not install.exists() and not shortcut.exists() and \
-        h.wine("reg", "query", key).returncode != 0
-    deadline = time.monotonic() + 300
-    while not gone() and time.monotonic() < deadline:
-        time.sleep(0.5)
+    # Closed, the program goes with everything else the installer wrote.
+    (install / "window_probe.exe").unlink(missing_ok=True)
+    out = uninstall()
     p = []
-    expect(p, not install.exists(), f"left behind: {list(install.glob('*')) if install.exists() else ''}")
+    expect(p, out.returncode == 0, f"uninstaller exit {out.returncode}")
+    expect(p, not install.exists(), f"left behind: {installed()}")
     expect(p, not shortcut.exists(), "the Start-menu entry is still there")
-    expect(p, h.wine("reg", "query", key).returncode != 0, "the uninstall entry is still listed")
+    expect(p, not listed(), "the uninstall entry is still listed")
     expect(p, kept.exists() and kept.read_bytes() == kept_before,
            "the saved address in %AppData% did not survive the uninstall")
     if h.public_key:
         expect(p, (config / "signing-key").exists(), "the signing key did not survive")
-    report("silent uninstall removes the program, shortcut and entry; keeps %AppData% data", p)
+    report("silent uninstall once the program is closed removes every file, the shortcut and "
+           "the entry; keeps %AppData% data", p)
 
 
 def notice_shows(notice, first, details=None, more=None):
