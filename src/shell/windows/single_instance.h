@@ -1,11 +1,11 @@
 // One window per Windows user. Every start of the window program opens a mutex named for the
-// user (its existence says that the program runs; the installer looks for it) and a small shared
-// block named for the user too, the window record. Whoever takes the record over makes the
-// window; a later start that finds the record held by a live window asks that window forward
-// and ends before COM, WebView2 or a window of its own: two windows would each keep their own
-// record of what the phone was sent and mirror into one phone against different records. A
-// start that ends or crashes leaves nothing behind that keeps the next one from its window: the
-// system closes its handles, and a record whose holder has ended is taken over.
+// user (while it exists, the program runs) and a small shared block named for the user too, the
+// window record. Whoever takes the record over makes the window; a later start that finds the
+// record held by a live window asks that window forward and ends before COM, WebView2 or a
+// window of its own: two windows would each keep their own record of what the phone was sent
+// and mirror into one phone against different records. A start that ends or crashes leaves
+// nothing behind that keeps the next one from its window: the system closes its handles, and a
+// record whose holder has ended is taken over.
 //
 // The record, 16 bytes: the window's handle (8 bytes; read only while the stage is open), then
 // who holds it (8 bytes): that process's id in the low 32 bits and its stage in the high 32
