@@ -36,6 +36,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #ifdef TAVELO_STANDIN_SYSTEM_IMPORT
 #include <winhttp.h>
 #endif
@@ -43,9 +45,11 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -1097,6 +1101,90 @@ void switchBack() {
   logEvent("back", activate(mainWindow));
 }
 
+// ---- the process's end --------------------------------------------------------------------------
+
+// "holdExit PATH": once the window is gone and the process ends, its end waits (in this
+// library's detach, after every window of the program has been destroyed and before the
+// system closes its handles) until another process holds the program's window record, or
+// until PATH exists. A later start then meets the program at the very end of its shutdown.
+std::wstring holdExitFile;
+std::wstring windowRecordName;
+
+// The program's shared window record, as the program names it for the user.
+std::wstring windowRecordNameOfUser() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::vector<std::byte> buffer(512);
+  DWORD size = 0;
+  const bool read = GetTokenInformation(token, TokenUser, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), &size);
+  CloseHandle(token);
+  wchar_t* sid = nullptr;
+  if (!read ||
+      !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    return {};
+  }
+  std::wstring name = L"Local\\TaveloKeyboard-" + std::wstring(sid) + L"-Window";
+  LocalFree(sid);
+  return name;
+}
+
+// The process that holds the record: the low 32 bits of its second 8 bytes; 0 for none.
+DWORD windowRecordHolder() {
+  const HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, windowRecordName.c_str());
+  if (!mapping) return 0;
+  DWORD holder = 0;
+  if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 16)) {
+    std::uint64_t field = 0;
+    std::memcpy(&field, static_cast<const char*>(view) + 8, sizeof field);
+    holder = static_cast<DWORD>(field & 0xFFFFFFFFu);
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return holder;
+}
+
+void holdExitAsked(const std::string& path) {
+  holdExitFile = wideOf(path);
+  windowRecordName = windowRecordNameOfUser();
+  logEvent("holdExit", windowRecordName.empty() ? "no record name" : "armed");
+}
+
+// Only system calls: every other thread of the process has ended already.
+void holdExitIfAsked() {
+  if (holdExitFile.empty()) return;
+  logEvent("exitHeld", "window=" + std::to_string(IsWindow(mainWindow) ? 1 : 0));
+  const char* reason = "guard";
+  for (const ULONGLONG deadline = GetTickCount64() + 240000; GetTickCount64() < deadline;
+       Sleep(5)) {
+    const DWORD holder = windowRecordHolder();
+    if (holder != 0 && holder != GetCurrentProcessId()) {
+      reason = "takenOver";
+      break;
+    }
+    if (GetFileAttributesW(holdExitFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      reason = "file";
+      break;
+    }
+  }
+  logEvent("exitReleased", reason);
+}
+
+// The visible main windows of the program on the screen, of any process.
+void logMainWindows() {
+  int visible = 0;
+  int own = 0;
+  for (HWND w = nullptr;
+       (w = FindWindowExW(nullptr, w, L"TaveloKeyboardWebViewWindow", nullptr)) != nullptr;) {
+    if (!IsWindowVisible(w)) continue;
+    ++visible;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == GetCurrentProcessId()) ++own;
+  }
+  logEvent("mainWindows", "visible=" + std::to_string(visible) + "\town=" + std::to_string(own));
+}
+
 // ---- keys typed before the first page has loaded ----------------------------------------------
 
 bool earlyKeysPending = false;  // typed, and not yet through the window's message queue
@@ -1443,6 +1531,10 @@ LineResult scriptLine(const std::string& line) {
     // Until the Win32 focus is where the rest of the line says (see focusOwner).
     if (focusOwner(GetFocus()) != rest) return LineResult::again;
     logEvent("focusOwner", rest);
+  } else if (verb == "holdExit") {
+    holdExitAsked(rest);
+  } else if (verb == "mainWindows") {
+    logMainWindows();
   } else if (verb == "close") {
     logEvent("close");
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
@@ -1731,6 +1823,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     logEvent("attached", "pid=" + std::to_string(GetCurrentProcessId()));
   }
+  if (reason == DLL_PROCESS_DETACH) holdExitIfAsked();
   return TRUE;
 }
 

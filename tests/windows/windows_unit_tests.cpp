@@ -701,6 +701,49 @@ void instanceNamesPerUser() {
   if (mutex) CloseHandle(mutex);
 }
 
+// What a start does with the window record it reads, for each stage of its holder.
+void startSteps() {
+  // The holder's id in the low 32 bits, where older builds kept the id alone.
+  check(packHolder({RecordStage::open, 0x89ABCDEF}) == 0x0000000289ABCDEFull,
+        "the holder: its stage in the high 32 bits, its process id in the low ones");
+  const RecordHolder back = unpackHolder(packHolder({RecordStage::closing, 0xFFFFFFFF}));
+  check(back.stage == RecordStage::closing && back.processId == 0xFFFFFFFF,
+        "the holder read back as written");
+
+  struct Case {
+    RecordStage stage;
+    DWORD processId;
+    bool windowLive;
+    bool holderRunning;
+    StartStep want;
+    const char* what;
+  };
+  const Case cases[] = {
+      {RecordStage::none, 0, false, false, StartStep::takeOver, "a new block is taken"},
+      {RecordStage::starting, 42, false, true, StartStep::waitForWindow,
+       "a start still making its window is waited for"},
+      {RecordStage::starting, 42, false, false, StartStep::takeOver,
+       "a start that ended before its window is taken over"},
+      {RecordStage::open, 42, true, true, StartStep::bringForward,
+       "an open window is brought forward"},
+      {RecordStage::open, 42, false, false, StartStep::takeOver,
+       "an open window that is gone (its process killed) is taken over"},
+      {RecordStage::closing, 42, false, true, StartStep::takeOver,
+       "a closed window whose process still ends is taken over"},
+      {RecordStage::closing, 42, true, true, StartStep::takeOver,
+       "a closing window is not brought forward, even while it still exists"},
+      {RecordStage::none, 42, true, true, StartStep::bringForward,
+       "an older build's open window is brought forward"},
+      {RecordStage::none, 42, false, true, StartStep::takeOver,
+       "an older build's closed window is taken over"},
+      {static_cast<RecordStage>(7), 42, true, true, StartStep::takeOver,
+       "a stage this build does not know is taken over"},
+  };
+  for (const Case& c : cases) {
+    check(nextStartStep({c.stage, c.processId}, c.windowLive, c.holderRunning) == c.want, c.what);
+  }
+}
+
 // The strip in a parent window that is never shown (its style tells what would show).
 void noticeStrip() {
   WNDCLASSW parentClass{};
@@ -907,6 +950,7 @@ int main() {
   secrets();
   optionalFunctions();
   instanceNamesPerUser();
+  startSteps();
   noticeStrip();
   earlyKeys();
   std::printf("%d passed, %d failed, %d skipped\n", passed, failedCount, skipped);

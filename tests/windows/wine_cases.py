@@ -1113,6 +1113,51 @@ def one_window(h):
     report("after the open window's program is killed, the next start opens its window", p)
 
 
+def start_while_closing(h):
+    """The window is closed and the program started again at once: the start meets the first
+    program at the end of its shutdown (held there by the stand-in until another start holds
+    the window record), waits for it to end and opens its own window: one window on screen,
+    exit 0 both."""
+    key_setup(h)
+    release = h.work / "closing-release"  # ends the hold when no start takes the record over
+    first_log = h.next_folder() / "log.txt"
+    runs = []
+    program = threading.Thread(target=lambda: runs.append(h.start(
+        script=["holdExit " + winpath(release), "close"], timeout=180000)))
+    program.start()
+    p = []
+    second = None
+    try:
+        wait_for(lambda: "exitHeld" in log_names(first_log), "the first program ending")
+        second = h.start(script=["mainWindows", "close"])
+    except BridgeError as error:
+        p.append(str(error))
+    finally:
+        release.write_text("")
+        program.join(300)
+    if second is None or not runs:
+        report("a start while the window's program ends: the runs", p + ["a start did not end"])
+        return
+    first = runs[0]
+    common_exit(p, first)
+    held = [e[2] for e in first.event("exitHeld")]
+    expect(p, held == [["window=0"]], f"the first program's end held: {held}")
+    released = [e[2] for e in first.event("exitReleased")]
+    expect(p, released == [["takenOver"]],
+           f"the first program's end went on: {released}, want once the second start had "
+           "taken the window record over")
+    common_exit(p, second)
+    expect(p, not second.boxes, f"boxes of the second start {second.box_texts()}")
+    expect(p, second.titles[-1:] == [TITLE] and second.ready is not None,
+           f"the second start's titles {second.titles}, ready file {second.ready!r}: it showed "
+           "no window of its own")
+    on_screen = [e[2] for e in second.event("mainWindows")]
+    expect(p, on_screen == [["visible=1", "own=1"]],
+           f"main windows on the screen once the second start's page loaded: {on_screen}")
+    report("a start while the closed window's program is still ending waits for that end and "
+           "opens its own window: one window on the screen, exit 0 both", p)
+
+
 def close_with_notice_open(h):
     """A 401 reply: the notice's first line names the window menu's item, which the menu holds;
     closing the window with the notice open ends the program at once."""
@@ -2626,7 +2671,7 @@ def main():
                   "start": lambda: start_failures(h),
                   "icon": lambda: icon_fallback(h),
                   "close": lambda: close_with_notice_open(h),
-                  "instance": lambda: one_window(h),
+                  "instance": lambda: (one_window(h), start_while_closing(h)),
                   "notice": lambda: (notice_strip(h), notice_keeps_window_size(h)),
                   "early": lambda: (early_keys_steps(h), keys_before_load(h, key_setup(h))),
                   "order": lambda: page_order(h),

@@ -149,6 +149,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CREATE:
       return 0;
     case WM_DESTROY:
+      // A start from now on waits for this process to end and opens its own window.
+      withdrawUserWindow();
       // Page messages that have not started are dropped; one in progress ends with the process.
       // A page completing after this finds no window to check, rather than one of size 0.
       if (currentApp) {

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "platform/windows/win_text.h"
 #include "shell/windows/platform_functions.h"
@@ -17,17 +16,20 @@ namespace {
 // How long a later start waits for the open window to appear: the first start may still be
 // finding the runtime, or stand at a box about a start-up failure before it has any window.
 constexpr ULONGLONG kWaitForWindowMs = 5000;
+// How long a start that took the record over waits for the process that held it to end: its
+// window is gone, and what is left (WebView2's processes, a command in flight) ends soon.
+constexpr DWORD kWaitForEndMs = 5000;
 constexpr DWORD kPollMs = 25;
 
-// The shared block. The first start writes the process id before the window and a later start
-// reads the window first, so whoever sees the window also sees the id.
+// The shared block (see the header). The holder's process writes the window before the stage
+// that makes it readable, so whoever sees the open stage also sees the window.
 struct WindowRecord {
-  std::uint64_t window;  // the HWND; 0 until the window exists
-  std::uint64_t processId;
+  std::uint64_t window;
+  std::uint64_t holder;  // packHolder
 };
 
-// The block of this process, when it is the first start: mapped for the process's life, like
-// the handle of the mapping behind it.
+// The block of this process, once it holds the record: mapped for the process's life, like the
+// handle of the mapping behind it and the mutex.
 WindowRecord* ownRecord = nullptr;
 
 class Handle {
@@ -39,6 +41,12 @@ class Handle {
     if (h_) api::CloseHandle(h_);
   }
   HANDLE get() const { return h_; }
+  // Kept open for the process's life.
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
 
  private:
   HANDLE h_;
@@ -48,61 +56,73 @@ std::atomic_ref<std::uint64_t> field(std::uint64_t& value) {
   return std::atomic_ref<std::uint64_t>(value);
 }
 
-struct FoundWindow {
-  HWND window;
-  DWORD processId;
-};
-
-// The open window, once the first start has written it.
-std::optional<FoundWindow> readRecord(const std::wstring& name) {
-  const Handle mapping(api::OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
-  if (!mapping.get()) return std::nullopt;  // not made yet
-  void* view = api::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, sizeof(WindowRecord));
-  if (!view) return std::nullopt;
-  auto* record = static_cast<WindowRecord*>(view);
-  std::optional<FoundWindow> found;
-  if (const std::uint64_t window = field(record->window).load(std::memory_order_acquire)) {
-    const auto processId =
-        static_cast<DWORD>(field(record->processId).load(std::memory_order_relaxed));
-    found = FoundWindow{reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window)), processId};
-  }
-  api::UnmapViewOfFile(view);
-  return found;
+bool windowOf(HWND window, DWORD processId) {
+  if (!api::IsWindow(window)) return false;
+  DWORD owner = 0;
+  return api::GetWindowThreadProcessId(window, &owner) != 0 && owner == processId;
 }
 
-// The first start's block, empty until its window exists.
-void createRecord(const std::wstring& name) {
-  const HANDLE mapping = api::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                 sizeof(WindowRecord), name.c_str());
-  // Without it later starts wait their while and end without finding the window.
-  if (!mapping) return;
-  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  void* view = api::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(WindowRecord));
-  if (!view) {
-    api::CloseHandle(mapping);
-    return;
-  }
-  ownRecord = static_cast<WindowRecord*>(view);
-  // A later start of an earlier first one may still hold the block open, with the window of
-  // that first one, which has ended since.
-  if (existed) field(ownRecord->window).store(0, std::memory_order_release);
+bool processRunning(DWORD processId) {
+  const Handle process(api::OpenProcess(SYNCHRONIZE, FALSE, processId));
+  // Refused (another user's process under a reused id) is a process that runs.
+  if (!process.get()) return GetLastError() != ERROR_INVALID_PARAMETER;
+  return api::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-// A later start: the open window comes forward, or nothing happens when none shows in time.
-void handOver(const InstanceNames& names) {
-  const UINT message = activateMessage();
+void waitForEnd(DWORD processId) {
+  const Handle process(api::OpenProcess(SYNCHRONIZE, FALSE, processId));
+  if (process.get()) api::WaitForSingleObject(process.get(), kWaitForEndMs);
+}
+
+// Until the record is this start's (true) or another start's window came forward or showed
+// none in time (false).
+bool claimRecord(WindowRecord& record, UINT activate) {
+  const DWORD self = GetCurrentProcessId();
   const ULONGLONG deadline = GetTickCount64() + kWaitForWindowMs;
   for (;;) {
-    if (const auto found = readRecord(names.block)) {
-      // The user started this process, so it may set the foreground window and pass that
-      // right on; the open window then takes the foreground itself.
-      api::AllowSetForegroundWindow(found->processId);
-      if (message != 0) api::PostMessageW(found->window, message, 0, 0);
-      return;
+    std::uint64_t seen = field(record.holder).load(std::memory_order_acquire);
+    const RecordHolder holder = unpackHolder(seen);
+    HWND window = nullptr;
+    if (holder.stage == RecordStage::open || holder.stage == RecordStage::none) {
+      window = reinterpret_cast<HWND>(
+          static_cast<std::uintptr_t>(field(record.window).load(std::memory_order_relaxed)));
     }
-    if (GetTickCount64() >= deadline) return;
-    Sleep(kPollMs);
+    const bool live = window && windowOf(window, holder.processId);
+    const bool running = holder.stage == RecordStage::starting && processRunning(holder.processId);
+    switch (nextStartStep(holder, live, running)) {
+      case StartStep::bringForward:
+        // The user started this process, so it may set the foreground window and pass that
+        // right on; the open window then takes the foreground itself.
+        api::AllowSetForegroundWindow(holder.processId);
+        if (activate != 0) api::PostMessageW(window, activate, 0, 0);
+        // The window may have been closing as the message went: it is then lost with it.
+        if (field(record.holder).load(std::memory_order_acquire) != seen) continue;
+        return false;
+      case StartStep::waitForWindow:
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(kPollMs);
+        continue;
+      case StartStep::takeOver:
+        // Another start may take it at the same moment: one of them does, the others look again.
+        if (!field(record.holder)
+                 .compare_exchange_strong(seen, packHolder({RecordStage::starting, self}),
+                                          std::memory_order_acq_rel)) {
+          continue;
+        }
+        // Its WebView2 processes share the user data folder that this start's will use.
+        if (holder.processId != 0) waitForEnd(holder.processId);
+        return true;
+    }
   }
+}
+
+// Moves this process's record from one stage to the next, unless another start holds it now.
+void moveOwnStage(RecordStage from, RecordStage to) {
+  if (!ownRecord) return;
+  const DWORD self = GetCurrentProcessId();
+  std::uint64_t expected = packHolder({from, self});
+  field(ownRecord->holder)
+      .compare_exchange_strong(expected, packHolder({to, self}), std::memory_order_acq_rel);
 }
 
 }  // namespace
@@ -140,27 +160,67 @@ Result<std::wstring> currentUserSid() {
   return sid;
 }
 
+std::uint64_t packHolder(RecordHolder holder) {
+  return (static_cast<std::uint64_t>(holder.stage) << 32) | holder.processId;
+}
+
+RecordHolder unpackHolder(std::uint64_t packed) {
+  return RecordHolder{static_cast<RecordStage>(packed >> 32),
+                      static_cast<DWORD>(packed & 0xFFFFFFFFu)};
+}
+
+StartStep nextStartStep(RecordHolder holder, bool windowLive, bool holderRunning) {
+  switch (holder.stage) {
+    case RecordStage::open:
+      // A window that is gone without its process saying so: the process was ended.
+      return windowLive ? StartStep::bringForward : StartStep::takeOver;
+    case RecordStage::starting:
+      // One that ended before its window (a start-up failure, or killed) makes none.
+      return holderRunning ? StartStep::waitForWindow : StartStep::takeOver;
+    case RecordStage::none:
+      // A new block; or with a process id, the record of an older build (the id alone), whose
+      // window counts as an open one.
+      return windowLive ? StartStep::bringForward : StartStep::takeOver;
+    case RecordStage::closing:
+      return StartStep::takeOver;
+  }
+  // A stage this build does not know: a record it cannot use.
+  return StartStep::takeOver;
+}
+
 bool claimUserWindow() {
   const auto sid = currentUserSid();
   if (!sid.ok()) return true;
   const InstanceNames names = instanceNames(*sid);
-  // Never closed: held for as long as the process lives.
-  const HANDLE mutex = api::CreateMutexW(nullptr, FALSE, names.mutex.c_str());
-  if (!mutex) return true;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    api::CloseHandle(mutex);
-    handOver(names);
+  Handle mutex(api::CreateMutexW(nullptr, FALSE, names.mutex.c_str()));
+  if (!mutex.get()) return true;
+  // Made by whichever start comes first, zero-filled: the stage none.
+  Handle mapping(api::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                         sizeof(WindowRecord), names.block.c_str()));
+  if (!mapping.get()) return true;
+  void* view = api::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(WindowRecord));
+  if (!view) return true;
+  auto* record = static_cast<WindowRecord*>(view);
+  if (!claimRecord(*record, activateMessage())) {
+    api::UnmapViewOfFile(view);
     return false;
   }
-  createRecord(names.block);
+  // Held for as long as the process lives; the system closes them when it ends.
+  ownRecord = record;
+  (void)mapping.release();
+  (void)mutex.release();
   return true;
 }
 
 void publishUserWindow(HWND window) {
   if (!ownRecord) return;
-  field(ownRecord->processId).store(GetCurrentProcessId(), std::memory_order_relaxed);
   field(ownRecord->window)
-      .store(reinterpret_cast<std::uintptr_t>(window), std::memory_order_release);
+      .store(reinterpret_cast<std::uintptr_t>(window), std::memory_order_relaxed);
+  moveOwnStage(RecordStage::starting, RecordStage::open);
+}
+
+void withdrawUserWindow() {
+  moveOwnStage(RecordStage::open, RecordStage::closing);
 }
 
 UINT activateMessage() {
