@@ -1366,11 +1366,21 @@ UINT virtualKey(const std::string& name) {
                           : 0;
 }
 
-// A key pressed where the keyboard is. In a web view the runtime first offers a key that types
-// no character to the host's AcceleratorKeyPressed, and the page gets it unless the host
-// handled it; any other window of the process gets its key messages through the host's loop.
+// Shift held down or let go for the thread's key state, which GetKeyState reads.
+void holdShift(bool down) {
+  BYTE keys[256];
+  if (!GetKeyboardState(keys)) return;
+  keys[VK_SHIFT] = keys[VK_LSHIFT] = down ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+// A key pressed where the keyboard is ("Shift+NAME" with Shift held). In a web view the runtime
+// first offers a key that types no character to the host's AcceleratorKeyPressed, and the page
+// gets it unless the host handled it; any other window of the process gets its key messages
+// through the host's loop.
 void pressKey(const std::string& name) {
-  const UINT key = virtualKey(name);
+  const bool shift = name.rfind("Shift+", 0) == 0;
+  const UINT key = virtualKey(shift ? name.substr(6) : name);
   const HWND focus = GetFocus();
   if (View* view = viewOfWindow(focus)) {
     const bool accelerator =
@@ -1389,9 +1399,43 @@ void pressKey(const std::string& name) {
   }
   logEvent("key", name + "\t" + focusOwner(focus));
   if (focus) {
+    // Shift stays down until the key's messages, queued before the release, have been handled.
+    if (shift) holdShift(true);
     PostMessageW(focus, WM_KEYDOWN, key, 1);
     PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+    if (shift) later([] { holdShift(false); });
   }
+}
+
+// "stripRows height=H left=ROWS right=ROWS": the strip's colour down a column in its left and
+// right margins, where none of its controls lies, one letter a row from the top: "b" its
+// background, "s" its shadow line, "o" anything else. What is waiting to be painted is painted
+// first, and nothing more: a part the strip failed to paint again shows as it was left.
+void logStripRows() {
+  const HWND strip = noticeWindow();
+  if (!strip || !IsWindowVisible(strip)) {
+    logEvent("stripRows", "none");
+    return;
+  }
+  RedrawWindow(mainWindow, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT client{};
+  GetClientRect(strip, &client);
+  HDC dc = GetDC(strip);
+  const COLORREF background = GetSysColor(COLOR_INFOBK);
+  const COLORREF shadow = GetSysColor(COLOR_3DSHADOW);
+  const auto column = [&](int x) {
+    std::string rows;
+    for (int y = 0; y < client.bottom; ++y) {
+      const COLORREF c = GetPixel(dc, x, y);
+      rows += c == background ? 'b' : c == shadow ? 's' : 'o';
+    }
+    return rows;
+  };
+  const std::string left = column(2);
+  const std::string right = column(client.right - 3);
+  ReleaseDC(strip, dc);
+  logEvent("stripRows",
+           "height=" + std::to_string(client.bottom) + "\tleft=" + left + "\tright=" + right);
 }
 
 enum class LineResult { next, pause, again };
@@ -1509,6 +1553,8 @@ LineResult scriptLine(const std::string& line) {
     if (ownNavigationsDone < std::atoi(rest.c_str())) return LineResult::again;
   } else if (verb == "notice") {
     logNotice();
+  } else if (verb == "stripRows") {
+    logStripRows();
   } else if (verb == "waitNotice") {
     // Until the strip shows, with a control whose text starts with the rest of the line.
     bool found = rest.empty();

@@ -3,15 +3,19 @@
 // (class #32770) with its caption and text, which it then closes with OK.
 //
 //   window_probe --out FILE [--unset VAR]... [--close-after-boxes N] [--leave-boxes]
-//                [--hold-boxes-until PATH] [--timeout MS] -- PROGRAM
+//                [--hold-boxes-until PATH] [--alert-files PREFIX] [--timeout MS] -- PROGRAM
 //
 // --hold-boxes-until leaves every box open until PATH exists, then closes them as usual.
+// --alert-files creates the file PREFIX<N> once the program's Nth alert has been written down,
+// so that a script in the program can wait for it.
 // Lines written to FILE (UTF-8): "title\t<ms>\t<text>", "size\t<w>x<h>" and
 // "placement\t<window rect>\t<work area of its monitor>" (once the window is first visible;
 // rectangles as left,top,right,bottom),
 // "box\t<ms>\t<caption>\t<text with \n for line breaks>", "closing\t<ms>\t<title>",
-// "windowGone\t<ms>", "mostBoxes\t<n>" (the most boxes that existed at one time), then
-// "exit\t<code>" or "timeout".
+// "windowGone\t<ms>", "mostBoxes\t<n>" (the most boxes that existed at one time),
+// "alert\t<ms>\t<class>\t<name>\t<object>,<child>" for each EVENT_SYSTEM_ALERT the program raises
+// (as a screen reader hears it through an out-of-context WinEvent hook: the window's class, its
+// text, which names its client area, and the object ids), then "exit\t<code>" or "timeout".
 #include <windows.h>
 
 #include <algorithm>
@@ -94,6 +98,39 @@ BOOL CALLBACK collectStatic(HWND child, LPARAM param) {
   return TRUE;
 }
 
+// What the WinEvent hook needs: it is called back on this thread while it takes messages.
+struct Alerts {
+  FILE* report = nullptr;
+  std::wstring filePrefix;
+  int seen = 0;
+  LARGE_INTEGER freq{};
+  LARGE_INTEGER start{};
+};
+Alerts alerts;
+
+std::string msSince(const LARGE_INTEGER& start, const LARGE_INTEGER& freq) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f",
+                static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 /
+                    static_cast<double>(freq.QuadPart));
+  return text;
+}
+
+void CALLBACK alertSeen(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
+  const std::string text = "alert\t" + msSince(alerts.start, alerts.freq) + "\t" +
+                           utf8(classOf(window)) + "\t" + escaped(textOf(window)) + "\t" +
+                           std::to_string(object) + "," + std::to_string(child) + "\n";
+  std::fputs(text.c_str(), alerts.report);
+  std::fflush(alerts.report);
+  ++alerts.seen;
+  if (!alerts.filePrefix.empty()) {
+    const std::wstring path = alerts.filePrefix + std::to_wstring(alerts.seen);
+    if (FILE* mark = _wfopen(path.c_str(), L"wb")) std::fclose(mark);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -114,6 +151,8 @@ int wmain(int argc, wchar_t** argv) {
       closeAfterBoxes = _wtoi(argv[++i]);
     } else if (a == L"--hold-boxes-until" && i + 1 < argc) {
       holdUntil = argv[++i];
+    } else if (a == L"--alert-files" && i + 1 < argc) {
+      alerts.filePrefix = argv[++i];
     } else if (a == L"--leave-boxes") {
       leaveBoxes = true;
     } else if (a == L"--timeout" && i + 1 < argc) {
@@ -134,21 +173,30 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  LARGE_INTEGER freq, start, now;
+  LARGE_INTEGER freq, start;
   QueryPerformanceFrequency(&freq);
   QueryPerformanceCounter(&start);
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &pi)) {
+  // Started suspended so that the hook is in place before the program can raise anything.
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &si, &pi)) {
     line("startFailed\t" + std::to_string(GetLastError()));
     return 3;
   }
-  auto elapsed = [&] {
-    QueryPerformanceCounter(&now);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f",
-                  static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 /
-                      static_cast<double>(freq.QuadPart));
-    return std::string(text);
+  alerts.report = report;
+  alerts.freq = freq;
+  alerts.start = start;
+  const HWINEVENTHOOK alertHook =
+      SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_SYSTEM_ALERT, nullptr, alertSeen, pi.dwProcessId, 0,
+                      WINEVENT_OUTOFCONTEXT);
+  ResumeThread(pi.hThread);
+  auto elapsed = [&] { return msSince(start, freq); };
+  // Waits up to `ms` for the program to end, handing the hook its calls meanwhile.
+  auto ended = [&](DWORD ms) {
+    const bool done =
+        MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, ms, QS_ALLINPUT) == WAIT_OBJECT_0;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    return done;
   };
 
   std::wstring lastTitle;
@@ -169,7 +217,7 @@ int wmain(int argc, wchar_t** argv) {
   };
   const DWORD began = GetTickCount();
   for (;;) {
-    if (WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0) break;
+    if (ended(5)) break;
     if (GetTickCount() - began > timeoutMs) {
       line("timeout");
       TerminateProcess(pi.hProcess, 99);
@@ -225,6 +273,7 @@ int wmain(int argc, wchar_t** argv) {
       if (!holding) closeBox(box);
     }
   }
+  if (alertHook) UnhookWinEvent(alertHook);
   line("mostBoxes\t" + std::to_string(mostBoxes));
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);

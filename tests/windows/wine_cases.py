@@ -46,6 +46,7 @@ SIGNATURE_REFUSED = ("手机没有接受这台电脑的签名。请在手机上�
                      "点窗口左上角的图标，选“显示配对二维码…”。")
 NO_KEY = "还没有签名密钥。创建密钥并和手机配对：点窗口左上角的图标，选“显示配对二维码…”。"
 CLOSE_TEXT = "关闭"
+EMPTY_ADDRESS = "IP地址不能为空"
 MENU_ID = 0x0110
 # How long a start may take before the probe ends it as hung. Every case waits for the program
 # to end (or for what it shows), never for a time; on a loaded machine Wine alone can take tens
@@ -121,6 +122,7 @@ class Run:
         self.closing_title = None
         self.title_times = []
         self.icon = None
+        self.alerts = []  # each EVENT_SYSTEM_ALERT: {"class", "name", "ids": "object,child"}
         for line in probe_lines:
             f = line.split("\t")
             if f[0] == "title" and f[2] == "":
@@ -141,6 +143,8 @@ class Run:
                 self.timeout = True
             elif f[0] == "closing":
                 self.closing_title = f[2]
+            elif f[0] == "alert":
+                self.alerts.append({"class": f[2], "name": unescape(f[3]), "ids": f[4]})
         self.events = []
         for line in log_lines:
             f = line.split("\t")
@@ -2356,12 +2360,12 @@ def notice_strip(h):
         page_message("fly", f"127.0.0.1:{busy_port}"), "waitNotice 另有 1 个命令失败", "notice",
         "key b",
         # F6 there and back, then Esc, the button and Enter each close it.
-        "key F6", "waitFocus notice:Button", "key F6", "waitFocus view1",
-        "key F6", "waitFocus notice:Button", "key Escape", "waitNoNotice", "waitFocus view1",
+        "key F6", "waitFocus notice:Edit", "key F6", "waitFocus view1",
+        "key F6", "waitFocus notice:Edit", "key Escape", "waitNoNotice", "waitFocus view1",
         "notice",
         busy, "waitNotice", "notice", "clickNotice", "waitNoNotice", "waitFocus view1",
-        busy, "waitNotice", "key F6", "waitFocus notice:Button", "key Return", "waitNoNotice",
-        "waitFocus view1",
+        busy, "waitNotice", "key F6", "waitFocus notice:Edit", "key Tab",
+        "waitFocus notice:Button", "key Return", "waitNoNotice", "waitFocus view1",
         # The phone accepts the next command: the notice goes by itself.
         busy, "waitNotice", page_message("insert", f"127.0.0.1:{ok_port}", "y"), "waitNoNotice",
         "notice", "key F6", "focus", "close"]
@@ -2425,18 +2429,18 @@ def notice_strip(h):
     p = []
     handled = [e[2][0] for e in run.event("keyPutHandled", 1)]
     expect(p, handled == ["1"] * 3, f"F6 marked handled {handled}, want three times")
-    expect(p, owners[1:] == ["notice:Button", "view1", "notice:Button", "view1", "view1",
-                             "notice:Button", "view1", "view1"],
+    expect(p, owners[1:] == ["notice:Edit", "view1", "notice:Edit", "view1", "view1",
+                             "notice:Edit", "notice:Button", "view1", "view1"],
            f"who had the keyboard after each step: {owners[1:]}")
     f6s = [e[2][:2] for e in run.event("key") if e[2][0] == "F6"]
-    expect(p, f6s == [["F6", "handled"], ["F6", "notice:Button"], ["F6", "handled"],
+    expect(p, f6s == [["F6", "handled"], ["F6", "notice:Edit"], ["F6", "handled"],
                       ["F6", "handled"], ["F6", "page"]],
            f"where each F6 went: {f6s}")
-    back = run.index("key", "F6", "notice:Button")
+    back = run.index("key", "F6", "notice:Edit")
     moved = back is not None and run.index("moveFocus", "reason=0", view=1, start=back)
     expect(p, moved, "no MoveFocus (programmatic) to the web view after F6 in the strip")
-    report("F6 in the page moves the keyboard to the strip's close button and F6 there gives it "
-           "back to the page with MoveFocus; without the strip F6 stays in the page", p)
+    report("F6 in the page moves the keyboard to the strip's technical text and F6 there gives "
+           "it back to the page with MoveFocus; without the strip F6 stays in the page", p)
 
     p = []
     for what, start in (("Esc", run.index("key", "Escape")), ("the click", run.index("clickNotice")),
@@ -2459,6 +2463,88 @@ def notice_strip(h):
     accepted = run.index("notice", "shown=0", start=(closed or 0) + 1)
     expect(p, accepted is not None, "the strip did not close when the phone accepted a command")
     report("the phone's next 2xx closes the strip by itself", p)
+
+
+def notice_for_readers(h):
+    """The strip for screen readers and keyboards: each new notice raises an alert on the strip,
+    named by its first line, and a count that grows in place raises none; F6 reaches the
+    technical text (the close button when there is none), Tab and Shift+Tab move between the
+    two, F6 gives the keyboard back to the page and Esc closes the strip. The strip that grows
+    for the count line is painted again whole: no line stays where its bottom edge was."""
+    key_setup(h)
+    busy_port, _, _ = h.server(str(Path(__file__).with_name("scripted_device.py")),
+                               "--status", "500", "--reason", "Internal Server Error",
+                               "--body", "device busy\n")
+    alerts = winpath(h.next_folder() / "alert")
+    fly = page_message("fly", "127.0.0.1:9")
+    busy = page_message("insert", f"127.0.0.1:{busy_port}", "x")
+    script = [
+        "focus",
+        fly, "waitNotice unknown action: fly", f"waitFile {alerts}1", "stripRows",
+        fly, "waitNotice 另有 1 个命令失败", "stripRows",
+        "key F6", "waitFocus notice:Button", "key Escape", "waitNoNotice", "waitFocus view1",
+        # The next notice's alert can only come after the count line's would have.
+        busy, "waitNotice " + COMMAND_REFUSED, f"waitFile {alerts}2",
+        "key F6", "waitFocus notice:Edit", "key Tab", "waitFocus notice:Button",
+        "key Shift+Tab", "waitFocus notice:Edit", "key Shift+Tab", "waitFocus notice:Button",
+        "key Tab", "waitFocus notice:Edit", "key F6", "waitFocus view1", "notice",
+        "key F6", "waitFocus notice:Edit", "key Escape", "waitNoNotice", "waitFocus view1",
+        # A failure that asks for the user's action, without technical lines, takes the place
+        # of one with them while the keyboard is in them.
+        busy, "waitNotice " + COMMAND_REFUSED, f"waitFile {alerts}3", "key F6",
+        "waitFocus notice:Edit", page_message("insert", "", "x"), "waitNotice " + EMPTY_ADDRESS,
+        f"waitFile {alerts}4", "waitFocus notice:Button", "key Escape", "waitNoNotice",
+        "waitFocus view1", "close"]
+    run = h.start(script=script, probe=("--alert-files", alerts))
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    got = [(a["class"], a["name"], a["ids"]) for a in run.alerts]
+    # OBJID_CLIENT and CHILDID_SELF: the strip's client area itself.
+    want = [("TaveloKeyboardNotice", name, "-4,0") for name in
+            ("unknown action: fly", COMMAND_REFUSED, COMMAND_REFUSED, EMPTY_ADDRESS)]
+    expect(p, len(got) == len(want) and
+           all(g[0] == w[0] and g[1].startswith(w[1]) and g[2] == w[2]
+               for g, w in zip(got, want)),
+           f"alerts {got}, want {want} (names starting so)")
+    report("each new notice is an alert on the strip named by its first line, also one whose "
+           "first failure is replaced; the count line growing in place raises none", p)
+
+    p = []
+    owners = [e[2][0] for e in run.event("focusOwner")]
+    want = ["view1", "notice:Button", "view1", "notice:Edit", "notice:Button", "notice:Edit",
+            "notice:Button", "notice:Edit", "view1", "notice:Edit", "view1", "notice:Edit",
+            "notice:Button", "view1"]
+    expect(p, owners == want, f"who had the keyboard after each step: {owners}, want {want}")
+    # Until the count line has come, nothing but the page had the keyboard.
+    grown = [i for i, e in enumerate(run.events) if e[1] == "stripRows"][1:2]
+    expect(p, grown, "the grown strip was not looked at")
+    lost = focus_lost(run, 0, grown[0]) if grown else []
+    expect(p, not lost, f"the web view lost the keyboard while the strip came and grew: {lost}")
+    notices = run.notices()
+    expect(p, len(notices) == 1 and notices[0]["shown"] and
+           notices[0]["details"] == "POST /insert failed: 500 Internal Server Error device busy",
+           f"after F6 from the technical text the strip still shows it: {notices}")
+    report("F6 reaches the technical text (the close button without one), Tab and Shift+Tab "
+           "move between it and the close button, F6 and Esc give the keyboard back; a notice "
+           "without technical text replacing one with it hands the keyboard to the button", p)
+
+    p = []
+    rows = [dict(f.split("=", 1) for f in e[2]) for e in run.event("stripRows")]
+    expect(p, len(rows) == 2 and all("height" in r for r in rows),
+           f"strip rows logged: {rows}")
+    if len(rows) == 2 and all("height" in r for r in rows):
+        before, after = rows
+        expect(p, int(after["height"]) > int(before["height"]),
+               f"the strip did not grow for the count line: {before['height']} -> "
+               f"{after['height']}")
+        for when, r in (("one line", before), ("grown", after)):
+            for side in ("left", "right"):
+                # Background down to one shadow line along the bottom edge, nothing else.
+                expect(p, re.fullmatch(r"b+s", r[side]) is not None,
+                       f"the {when} strip's {side} margin, top to bottom: {r[side]}")
+    report("the strip that grows for the count line is painted whole: its one shadow line is "
+           "at its new bottom edge, none where the old one was", p)
 
 
 def notice_keeps_window_size(h):
@@ -2672,7 +2758,8 @@ def main():
                   "icon": lambda: icon_fallback(h),
                   "close": lambda: close_with_notice_open(h),
                   "instance": lambda: (one_window(h), start_while_closing(h)),
-                  "notice": lambda: (notice_strip(h), notice_keeps_window_size(h)),
+                  "notice": lambda: (notice_strip(h), notice_for_readers(h),
+                                     notice_keeps_window_size(h)),
                   "early": lambda: (early_keys_steps(h), keys_before_load(h, key_setup(h))),
                   "order": lambda: page_order(h),
                   "rekey": lambda: key_replaced(h),

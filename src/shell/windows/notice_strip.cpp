@@ -16,7 +16,7 @@ constexpr int kCloseId = 1;
 // so that no failure, however long its reply, makes the strip take the page's room.
 constexpr int kMostDetailLines = 3;
 // The technical lines: read-only and selectable, broken at the box's width.
-constexpr DWORD kDetailsStyle = WS_CHILD | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
+constexpr DWORD kDetailsStyle = WS_CHILD | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
 
 int systemDpi() {
   HDC screen = api::GetDC(nullptr);
@@ -61,10 +61,12 @@ std::wstring detailsOf(const std::vector<std::string>& parts) {
   return out;
 }
 
-void setText(HWND control, std::wstring& shown, std::wstring text) {
-  if (text == shown) return;
+// Whether the text changed.
+bool setText(HWND control, std::wstring& shown, std::wstring text) {
+  if (text == shown) return false;
   shown = std::move(text);
   api::SetWindowTextW(control, shown.c_str());
+  return true;
 }
 
 void place(HWND control, int x, int y, int width, int height, bool visible) {
@@ -113,13 +115,13 @@ Error NoticeStrip::create(HWND parent, Actions actions) {
   };
   firstLine_ = child(L"STATIC", SS_LEFT | SS_NOPREFIX | WS_VISIBLE, 0);
   more_ = child(L"STATIC", SS_LEFT | SS_NOPREFIX, 0);
-  close_ = child(L"BUTTON", BS_PUSHBUTTON | WS_VISIBLE, kCloseId);
+  close_ = child(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, kCloseId);
   if (!firstLine_ || !more_ || !close_ || !makeDetails(false)) {
     return fail("创建提示栏失败: " + platform::win::systemMessage(GetLastError()));
   }
   const std::wstring closeText = utf16Ptr(kNoticeCloseText);
   api::SetWindowTextW(close_, closeText.c_str());
-  // Esc, Enter and F6 mean the same in the strip's two controls that can take the keyboard.
+  // Esc, Enter, Tab and F6 mean the same in the strip's two controls that can take the keyboard.
   buttonProc_ = reinterpret_cast<WNDPROC>(
       api::SetWindowLongPtrW(close_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&controlProc)));
   useDpi(windowDpi(parent));
@@ -168,16 +170,32 @@ void NoticeStrip::show(const NoticeContent& content) {
     }
     return;
   }
-  setText(firstLine_, firstText_, content.parts.empty() ? L"" : utf16Ptr(content.parts.front()));
+  const bool newFirst = setText(firstLine_, firstText_,
+                                content.parts.empty() ? L"" : utf16Ptr(content.parts.front()));
   setText(details_, detailsText_, detailsOf(content.parts));
   setText(more_, moreText_, content.more > 0 ? utf16Ptr(moreFailuresLine(content.more)) : L"");
+  const bool inDetails = api::GetFocus() == details_;
   layout();
-  if (!shown_) {
+  // A failure without technical lines took the place of one with them while the keyboard was
+  // in them: it goes on to the close button, not to the strip behind the hidden text, where
+  // no key would work.
+  if (inDetails && detailsText_.empty()) api::SetFocus(close_);
+  const bool opens = !shown_;
+  if (opens) {
     shown_ = true;
     // Shown without activation: the keyboard stays in the web view.
     api::SetWindowPos(container_, HWND_TOP, 0, 0, 0, 0,
                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   }
+  // A new failure is read out; a count that grows in place is not, or a reader would repeat
+  // the notice at every failed key while the phone is away.
+  if (opens || newFirst) alert();
+}
+
+void NoticeStrip::alert() {
+  // The alert's object is the strip's client area, named by the line the user reads first.
+  api::SetWindowTextW(container_, firstText_.c_str());
+  api::NotifyWinEvent(EVENT_SYSTEM_ALERT, container_, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void NoticeStrip::fit(int width, int height) {
@@ -201,8 +219,17 @@ bool NoticeStrip::holdsFocus() const {
   return container_ && focus && (focus == container_ || api::IsChild(container_, focus));
 }
 
-void NoticeStrip::focusCloseButton() {
-  if (shown_) api::SetFocus(close_);
+void NoticeStrip::enter() {
+  if (!shown_) return;
+  api::SetFocus(detailsText_.empty() ? close_ : details_);
+}
+
+void NoticeStrip::tabFrom(HWND from) {
+  if (from == details_ || detailsText_.empty()) {
+    api::SetFocus(close_);
+  } else {
+    api::SetFocus(details_);
+  }
 }
 
 void NoticeStrip::makeFonts() {
@@ -277,8 +304,14 @@ void NoticeStrip::layout() {
   if (hasMore) y += smallLine;
   place(close_, width_ - pad - buttonWidth, pad, buttonWidth, buttonHeight, true);
   // Never more than the window has: the strip never asks the window to grow.
+  const int before = height_;
   height_ = std::clamp(std::max(y, pad + buttonHeight) + pad, 0, std::max(mostHeight_, 0));
   api::SetWindowPos(container_, nullptr, 0, 0, width_, height_, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Its bottom line moved: painted again whole, the controls with it, so that no line stays
+  // where the old edge was.
+  if (height_ != before) {
+    api::RedrawWindow(container_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
 }
 
 LRESULT CALLBACK NoticeStrip::containerProc(HWND window, UINT message, WPARAM wParam,
@@ -330,9 +363,15 @@ LRESULT CALLBACK NoticeStrip::controlProc(HWND window, UINT message, WPARAM wPar
       if (strip->actions_.close) strip->actions_.close();
       return 0;
     }
+    if (wParam == VK_TAB) {
+      // Tab and Shift+Tab alike: only two controls take the keyboard, so either way leads to
+      // the other one.
+      strip->tabFrom(window);
+      return 0;
+    }
   }
   // The characters of those keys mean nothing more here.
-  if (message == WM_CHAR && (wParam == 0x1B || wParam == L'\r')) return 0;
+  if (message == WM_CHAR && (wParam == 0x1B || wParam == L'\r' || wParam == L'\t')) return 0;
   return api::CallWindowProcW(isButton ? strip->buttonProc_ : strip->editProc_, window, message,
                               wParam, lParam);
 }

@@ -1,7 +1,9 @@
 // The notice strip: a row of standard controls at the top of the main window's client area that
 // shows a page command's failure (FailureNotice's content) while the web views below it keep
 // the keyboard. Nothing in it takes the focus by itself: only F6 from a web view or the user's
-// click brings the keyboard here, and Esc, Enter on the close button or F6 give it back.
+// click brings the keyboard here, to the technical text (or the close button when there is
+// none); Tab and Shift+Tab move between the two, and Esc, Enter on the close button or F6 give
+// it back. Screen readers hear it as an alert when it opens.
 #pragma once
 
 #include <windows.h>
@@ -49,7 +51,8 @@ class NoticeStrip {
   bool shown() const { return shown_; }
   // Whether one of its controls has the keyboard.
   bool holdsFocus() const;
-  void focusCloseButton();
+  // The keyboard to the technical text, or to the close button while there is none.
+  void enter();
 
  private:
   static LRESULT CALLBACK containerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -59,6 +62,10 @@ class NoticeStrip {
   void makeFonts();
   void freeFonts();
   void layout();
+  // Tab or Shift+Tab in one of its controls: the keyboard to the other one that takes it.
+  void tabFrom(HWND from);
+  // Tells assistive technology that the notice has something new to read.
+  void alert();
 
   Actions actions_;
   HWND container_ = nullptr;

@@ -101,7 +101,8 @@ struct WindowsWebViewApp {
   void closeNotice();
   // The keyboard leaves the strip for the web view the user sees.
   void leaveStrip();
-  // F6 in a web view while the strip shows: the keyboard goes to its close button.
+  // F6 in a web view while the strip shows: the keyboard goes to its technical text (or its
+  // close button while it has none).
   void enterStrip();
   // Where the panes go: the client area below the strip.
   RECT paneArea();

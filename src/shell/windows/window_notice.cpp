@@ -32,7 +32,7 @@ void WindowsWebViewApp::leaveStrip() {
 }
 
 void WindowsWebViewApp::enterStrip() {
-  strip.focusCloseButton();
+  strip.enter();
 }
 
 }  // namespace tavelo::shell
