@@ -13,6 +13,7 @@
 #include "commands/text_diff.h"
 #include "commands/text_mirror.h"
 #include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 #include "devicelink/signing.h"
 #include "devicelink/signing_key.h"
 #include "devicelink/signing_key_cache.h"
@@ -102,8 +103,7 @@ BENCHMARK(BM_DiffTextMillionCodePoints)->Unit(benchmark::kMillisecond);
 void BM_HandleRealtimeMessage1MiB(benchmark::State& state) {
   std::string text;
   while (text.size() < (std::size_t{1} << 20) - 64) text += "键盘输入 typing 测试 mixed 中文 ";
-  const std::string message =
-      "{\"action\":\"realtime\",\"ip\":\"bench\",\"text\":" + tavelo::jsonStringLiteral(text) + "}";
+  const std::string message = tavelo::encodeUiAction("realtime", "bench", text);
   tavelo::setRealtimeText("bench", text);
   const std::size_t before = liveBytes.load();
   peakBytes = before;

@@ -35,7 +35,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/page_message_queue.h"
-#include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 #include "core/text/utf8.h"
 #include "devicelink/failure_text.h"
 #include "log_tail.h"
@@ -67,9 +67,7 @@ double secondsSince(Clock::time_point from, Clock::time_point to = Clock::now())
 }
 
 std::string message(std::string_view action, std::string_view ip, std::string_view text) {
-  return "{\"action\":" + tavelo::jsonStringLiteral(action) +
-         ",\"ip\":" + tavelo::jsonStringLiteral(ip) +
-         ",\"text\":" + tavelo::jsonStringLiteral(text) + "}";
+  return tavelo::encodeUiAction(action, ip, text);
 }
 
 // One pause of typing: a few code points added, now and then some taken away.

@@ -20,6 +20,7 @@
 #include "commands/dispatcher.h"
 #include "commands/failure_notice.h"
 #include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 #include "devicelink/failure_text.h"
 #include "keyboard_window.h"
 #include "platform/crypto.h"
@@ -76,9 +77,7 @@ class KeyboardWindowTest : public WindowWithDevice {
 
   // A page message as the page's JSON text would carry it.
   std::string message(const std::string& action, const std::string& text) const {
-    return "{\"action\":" + jsonStringLiteral(action) +
-           ",\"ip\":" + jsonStringLiteral(device_->address()) +
-           ",\"text\":" + jsonStringLiteral(text) + "}";
+    return encodeUiAction(action, device_->address(), text);
   }
 
   std::string ourKeyFile_;

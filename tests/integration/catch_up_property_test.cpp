@@ -14,7 +14,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/page_message_queue.h"
-#include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 #include "core/text/utf8.h"
 #include "support/device_process.h"
 #include "support/temp_profile.h"
@@ -35,8 +35,7 @@ const std::vector<std::string> kFaults = {"refuse", "status 503", "status 429",
                                           "close-after-apply"};
 
 std::string realtimeMessage(const std::string& ip, const std::string& text) {
-  return "{\"action\":\"realtime\",\"ip\":" + jsonStringLiteral(ip) +
-         ",\"text\":" + jsonStringLiteral(text) + "}";
+  return encodeUiAction("realtime", ip, text);
 }
 
 struct Run {

@@ -8,7 +8,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/text_mirror.h"
-#include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 #include "support/device_process.h"
 #include "support/scripted_server.h"
 #include "support/temp_profile.h"
@@ -22,8 +22,7 @@ using testing::ScriptedServer;
 using testing::TempProfile;
 
 std::string message(const std::string& action, const std::string& ip, const std::string& text) {
-  return "{\"action\":" + jsonStringLiteral(action) + ",\"ip\":" + jsonStringLiteral(ip) +
-         ",\"text\":" + jsonStringLiteral(text) + "}";
+  return encodeUiAction(action, ip, text);
 }
 
 // The command a log entry carries, without the signature fields.

@@ -10,7 +10,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/page_message_queue.h"
-#include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 #include "devicelink/failure_text.h"
 #include "support/device_process.h"
 #include "support/temp_profile.h"
@@ -23,8 +23,7 @@ using testing::DeviceProcess;
 using testing::TempProfile;
 
 std::string insert(const std::string& ip, const std::string& text) {
-  return "{\"action\":\"insert\",\"ip\":" + jsonStringLiteral(ip) +
-         ",\"text\":" + jsonStringLiteral(text) + "}";
+  return encodeUiAction("insert", ip, text);
 }
 
 TEST(QueueExpiry, ACommandThatWaitedMoreThanTenSecondsIsNotSent) {

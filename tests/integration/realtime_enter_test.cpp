@@ -16,7 +16,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/page_message_queue.h"
-#include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 #include "support/device_process.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
@@ -131,10 +131,7 @@ class Window {
 
  private:
   bool post(const std::string& action, const std::string& text) {
-    return !queue_
-                .post("{\"action\":" + jsonStringLiteral(action) + ",\"ip\":" +
-                      jsonStringLiteral(ip_) + ",\"text\":" + jsonStringLiteral(text) + "}")
-                .failed();
+    return !queue_.post(encodeUiAction(action, ip_, text)).failed();
   }
 
   std::string ip_;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/json/ui_action_reader.h"
+#include "core/json/ui_action_writer.h"
 #include "platform/crypto.h"
 #include "support/device_process.h"
 #include "support/run_tool.h"
@@ -125,7 +126,7 @@ TEST_F(SendTool, ARefusedSignatureNamesTheTerminalsWayToThePairingCode) {
 }
 
 std::string jsonLine(const std::string& action, const std::string& ip, const std::string& text) {
-  return R"({"action":")" + action + R"(","ip":")" + ip + R"(","text":")" + text + "\"}\n";
+  return encodeUiAction(action, ip, text) + "\n";
 }
 
 std::string readerError(std::string_view line) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "commands/page_message_queue.h"
-#include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 #include "core/text/utf8.h"
 #include "devicelink/failure_text.h"
 
@@ -29,8 +29,7 @@ using platform::EndReason;
 constexpr auto kBound = 60s;  // for conditions that come within milliseconds when all is well
 
 std::string message(std::string_view action, std::string_view ip, std::string_view text = "") {
-  return "{\"action\":" + jsonStringLiteral(action) + ",\"ip\":" + jsonStringLiteral(ip) +
-         ",\"text\":" + jsonStringLiteral(text) + "}";
+  return encodeUiAction(action, ip, text);
 }
 
 DeliveryResult refused(std::string_view address) {

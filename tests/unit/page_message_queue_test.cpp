@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 
 namespace tavelo {
 namespace {
@@ -24,8 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto kBound = 60s;  // for conditions that come within milliseconds when all is well
 
 std::string message(std::string_view action, std::string_view ip, std::string_view text = "") {
-  return "{\"action\":" + jsonStringLiteral(action) + ",\"ip\":" + jsonStringLiteral(ip) +
-         ",\"text\":" + jsonStringLiteral(text) + "}";
+  return encodeUiAction(action, ip, text);
 }
 std::string realtime(std::string_view ip, std::string_view text) {
   return message("realtime", ip, text);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "core/json/json_writer.h"
+#include "core/json/ui_action_writer.h"
 #include "core/text/utf8.h"
 #include "devicelink/signing_key_cache.h"
 #include "failure_steps.h"
@@ -55,12 +55,6 @@ int usageError(const std::string& problem) {
 
 std::string unknownAction(std::string_view action) {
   return "未知的操作：" + tavelo::singleLineSafe(action);
-}
-
-std::string pageMessage(const std::string& action, const std::string& ip, const std::string& text) {
-  return "{\"action\":" + tavelo::jsonStringLiteral(action) +
-         ",\"ip\":" + tavelo::jsonStringLiteral(ip) +
-         ",\"text\":" + tavelo::jsonStringLiteral(text) + "}";
 }
 
 int report(const tavelo::Error& err) {
@@ -174,5 +168,6 @@ int main(int argc, char** argv) {
     return tavelo::send::mirrorStdin(STDIN_FILENO, *ip,
                                      [](const tavelo::Error& e) { (void)report(e); });
   }
-  return report(tavelo::handleUIAction(pageMessage(rest[0], *ip, rest.size() > 1 ? rest[1] : "")));
+  return report(
+      tavelo::handleUIAction(tavelo::encodeUiAction(rest[0], *ip, rest.size() > 1 ? rest[1] : "")));
 }
