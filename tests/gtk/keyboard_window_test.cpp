@@ -26,6 +26,7 @@
 #include "platform/crypto.h"
 #include "shell/gtk/failure_steps.h"
 #include "support/device_process.h"
+#include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
 #include "window_fixture.h"
@@ -339,15 +340,12 @@ TEST_F(KeyboardWindowTest, MessagesPostedBackToBackReachTheDeviceInThePagesOrder
 
 // A port on which nothing listens: the phone has gone away and refuses every connection.
 int refusingPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in addr = loopbackAddress();
+  ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int port = boundPort(fd);
   ::close(fd);
-  return ntohs(addr.sin_port);
+  return port;
 }
 
 // curl names the time a refused connection took; it differs between two refusals.

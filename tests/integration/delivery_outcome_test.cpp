@@ -11,6 +11,7 @@
 
 #include "devicelink/post_signed.h"
 #include "support/device_process.h"
+#include "support/loopback.h"
 #include "support/scripted_server.h"
 #include "support/temp_profile.h"
 
@@ -119,14 +120,8 @@ TEST_F(DeliveryOutcome, NothingSentIsNotDelivered) {
 // A server that stops reading after the head and closes: the body cannot all have gone out,
 // so the request cannot have been acted on.
 TEST_F(DeliveryOutcome, ABodyCutShortIsNotDelivered) {
-  const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listenFd, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int listenFd = testing::listenLoopback(4);
+  ASSERT_GE(listenFd, 0);
   std::thread server([listenFd] {
     const int fd = ::accept(listenFd, nullptr, nullptr);
     char buf[1024];
@@ -136,7 +131,7 @@ TEST_F(DeliveryOutcome, ABodyCutShortIsNotDelivered) {
   // Far more than the loopback socket buffers hold, so the sender is still sending.
   const platform::HttpExchange ex = platform::httpExchange(
       {.method = "POST",
-       .url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/input",
+       .url = "http://127.0.0.1:" + std::to_string(testing::boundPort(listenFd)) + "/input",
        .contentType = "application/json",
        .body = std::string(64 << 20, 'x'),
        .timeoutMs = 5000,

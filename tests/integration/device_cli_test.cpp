@@ -16,6 +16,7 @@
 #include "devicelink/failure_text.h"
 #include "devicelink/post_signed.h"
 #include "support/device_process.h"
+#include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
 
@@ -211,13 +212,9 @@ TEST(DeviceCli, UnusableKeysAndOptionsStopItBeforeItListens) {
 // Opens a connection to the port and waits until the device ends it: with close-before-read
 // the device closes first, so the port keeps a TIME_WAIT connection of the device's own.
 bool connectionClosedByDevice(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = connectLoopback(port);
   bool closed = false;
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+  if (fd >= 0) {
     pollfd p{fd, POLLIN, 0};
     char byte = 0;
     closed = ::poll(&p, 1, static_cast<int>(kToolHangGuard.count() * 1000)) == 1 &&

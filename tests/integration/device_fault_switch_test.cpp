@@ -19,6 +19,7 @@
 #include "devicelink/signing.h"
 #include "devicelink/signing_key.h"
 #include "support/device_process.h"
+#include "support/loopback.h"
 #include "support/temp_profile.h"
 
 namespace tavelo::testing {
@@ -29,15 +30,9 @@ constexpr auto kBound = std::chrono::seconds(60);
 // A blocking connection that sends one whole request and reads the status of the reply.
 class SentRequest {
  public:
-  SentRequest(int port, const std::string& bytes)
-      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sent_ =
-        fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  SentRequest(int port, const std::string& bytes) : fd_(connectLoopback(port)) {
+    sent_ = fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                            static_cast<ssize_t>(bytes.size());
   }
   ~SentRequest() {
     if (fd_ >= 0) ::close(fd_);

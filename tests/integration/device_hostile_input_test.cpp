@@ -23,6 +23,7 @@
 #include "devicelink/signing.h"
 #include "devicelink/signing_key.h"
 #include "support/device_process.h"
+#include "support/loopback.h"
 #include "support/signed_request.h"
 #include "support/temp_profile.h"
 
@@ -37,12 +38,8 @@ int portOf(const DeviceProcess& device) {
 // A plain TCP connection for requests that an HTTP client library would not send.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  explicit RawConnection(int port) : fd_(connectLoopback(port)) {
+    connected_ = fd_ >= 0;
     // A device that never answers nor closes ends a read after this, and the test fails on
     // what it got, instead of hanging.
     const timeval bound{60, 0};

@@ -1,4 +1,5 @@
 #include "support/scripted_server.h"
+#include "support/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,15 +45,8 @@ int RecordedRequest::headerCount(const std::string& lowerName) const {
 }
 
 ScriptedServer::ScriptedServer(Responder responder) : responder_(std::move(responder)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(listenFd_, 64);
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listenFd_ = listenLoopback(64);
+  port_ = boundPort(listenFd_);
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
