@@ -8,8 +8,8 @@
 # "screen" group starts a smaller Xvfb and a Wine prefix of its own.
 #   TAVELO_WINDOWS_CASES  comma-separated groups to run (default: all): resources, unit,
 #                         nokey, pairing, normal, start, icon, close, instance, notice, early,
-#                         order, rekey, calm, away, steps, runtime, guard, bridge, screen,
-#                         installer
+#                         processes, order, rekey, calm, away, steps, runtime, guard, bridge,
+#                         screen, installer
 #   TAVELO_WINDOWS_KEEP   1 keeps the run folder (logs of every start) for a look afterwards
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

@@ -1,6 +1,7 @@
 #include "commands/failure_notice.h"
 
 #include <utility>
+#include <vector>
 
 namespace tavelo {
 
@@ -46,10 +47,6 @@ void FailureNotice::report(const Error& error) {
 }
 
 void FailureNotice::phoneAccepted() {
-  close();
-}
-
-void FailureNotice::close() {
   {
     std::lock_guard lock(mu_);
     if (!content_.open) return;
@@ -59,8 +56,43 @@ void FailureNotice::close() {
   changed_();
 }
 
+void FailureNotice::close() {
+  {
+    std::lock_guard lock(mu_);
+    if (!pageNotices_.empty()) {
+      pageNotices_.pop_back();
+    } else if (content_.open) {
+      content_ = {};
+      showsActionNeeded_ = false;
+    } else {
+      return;
+    }
+  }
+  changed_();
+}
+
+void FailureNotice::showPageNotice(int key, std::vector<std::string> parts) {
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(pageNotices_, [&](const PageNotice& n) { return n.key == key; });
+    pageNotices_.push_back({key, std::move(parts)});
+  }
+  changed_();
+}
+
+void FailureNotice::closePageNotice(int key) {
+  {
+    std::lock_guard lock(mu_);
+    if (std::erase_if(pageNotices_, [&](const PageNotice& n) { return n.key == key; }) == 0) {
+      return;
+    }
+  }
+  changed_();
+}
+
 NoticeContent FailureNotice::content() const {
   std::lock_guard lock(mu_);
+  if (!pageNotices_.empty()) return {true, pageNotices_.back().parts, 0};
   return content_;
 }
 

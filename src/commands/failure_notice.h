@@ -3,6 +3,10 @@
 // counts the ones that follow in place, and closes by itself once the phone accepts a command
 // again, or when the user closes it. A failure the user must act on is never hidden behind
 // one that passes by itself: it takes the notice's place, and the one it replaces is counted.
+//
+// The same strip tells what happened to the window's page itself (it hangs, it was loaded
+// again): such a page notice has a text of its own, shows in place of the command failures
+// while it is there (which wait underneath, counted as before) and is never counted with them.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +22,9 @@ namespace tavelo {
 struct NoticeContent {
   bool open = false;
   // The failure shown: the first since the notice opened, or the first that asks for the
-  // user's action. Its first line, then its technical lines.
+  // user's action; or a page notice. Its first line, then its technical lines.
   std::vector<std::string> parts;
-  // The other failures while it was open.
+  // The other failures while it was open (none while a page notice shows).
   std::uint64_t more = 0;
 };
 
@@ -44,17 +48,28 @@ class FailureNotice {
 
   // Any thread.
   void report(const Error& error);
-  // The phone accepted a command: the failures shown are over.
+  // The phone accepted a command: the failures shown are over. Page notices stay.
   void phoneAccepted();
-  // The user closed the notice.
+  // The user closed the notice: the page notice shown, else the command failures.
   void close();
+
+  // A page notice under a key of the caller's, its first line and any further lines. It shows
+  // at once, replacing one under the same key; with several, the latest shows.
+  void showPageNotice(int key, std::vector<std::string> parts);
+  // Closes the page notice under that key, if there is one.
+  void closePageNotice(int key);
   NoticeContent content() const;
 
  private:
   Changed changed_;
   mutable std::mutex mu_;
-  NoticeContent content_;
+  NoticeContent content_;           // the command failures
   bool showsActionNeeded_ = false;  // content_ asks for the user's action
+  struct PageNotice {
+    int key;
+    std::vector<std::string> parts;
+  };
+  std::vector<PageNotice> pageNotices_;  // oldest first
 };
 
 }  // namespace tavelo

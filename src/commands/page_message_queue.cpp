@@ -14,6 +14,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/retry_delay.h"
+#include "commands/text_mirror.h"
 #include "core/text/utf8.h"
 #include "devicelink/endpoint.h"
 #include "devicelink/failure_text.h"
@@ -28,6 +29,7 @@ enum class Kind {
   kRealtime,
   kCommand,  // any other command for the phone
   kOther,    // a message the dispatcher refuses: its error is shown in its turn
+  kForget,   // not the page's: what the phones were sent is forgotten here, in order
 };
 
 struct Pending {
@@ -81,7 +83,7 @@ struct PageMessageQueue::State {
   std::mutex mu;  // guards the fields below; never held while a message runs
   std::condition_variable wake;
   std::deque<Pending> pending;
-  std::size_t pendingCommands = 0;  // every waiting message but saveIP
+  std::size_t pendingCommands = 0;  // every waiting message but saveIP (and forgetting)
   std::size_t pendingBytes = 0;
   bool closed = false;
   bool workerStarted = false;
@@ -118,12 +120,15 @@ struct PageMessageQueue::State {
   }
 
   // Both under mu.
+  static bool counts(const Pending& p) {
+    return p.kind != Kind::kSaveAddress && p.kind != Kind::kForget;
+  }
   void take(const Pending& p) {
-    if (p.kind != Kind::kSaveAddress) ++pendingCommands;
+    if (counts(p)) ++pendingCommands;
     pendingBytes += p.bytes;
   }
   void untake(const Pending& p) {
-    if (p.kind != Kind::kSaveAddress) --pendingCommands;
+    if (counts(p)) --pendingCommands;
     pendingBytes -= p.bytes;
   }
   bool full(const Pending& next) const {
@@ -200,6 +205,14 @@ struct PageMessageQueue::State {
   }
 
   void handle(Pending& next) {
+    if (next.kind == Kind::kForget) {
+      // The page that typed the texts is gone: a catch-up would send its old text after what
+      // the phone has.
+      forgetRealtimeTexts();
+      catchUps.clear();
+      noteRetrying();
+      return;
+    }
     if (!next.action) {
       report(next.decodeError);
       return;
@@ -271,6 +284,18 @@ struct PageMessageQueue::State {
     return std::nullopt;
   }
 
+  // Under mu: the worker, once.
+  static Error startWorker(const std::shared_ptr<State>& self) {
+    if (self->workerStarted) return {};
+    try {
+      std::thread(&State::work, self).detach();
+    } catch (const std::system_error& e) {
+      return fail(std::string("无法处理页面消息: ") + e.what());
+    }
+    self->workerStarted = true;
+    return {};
+  }
+
   // The worker owns a reference, so the state outlives the queue while a message runs.
   static void work(const std::shared_ptr<State>& self) {
     for (;;) {
@@ -326,14 +351,7 @@ Error PageMessageQueue::post(std::string message) {
   message.clear();
   std::lock_guard lock(state_->mu);
   if (state_->closed) return {};
-  if (!state_->workerStarted) {
-    try {
-      std::thread(&State::work, state_).detach();
-    } catch (const std::system_error& e) {
-      return fail(std::string("无法处理页面消息: ") + e.what());
-    }
-    state_->workerStarted = true;
-  }
+  if (Error err = state_->startWorker(state_)) return err;
   auto& pending = state_->pending;
   if (p.kind == Kind::kSaveAddress && !pending.empty() &&
       pending.back().kind == Kind::kSaveAddress) {
@@ -350,11 +368,14 @@ Error PageMessageQueue::post(std::string message) {
       break;
     }
     if (state_->full(p)) {
-      // Never refused: the phone's waiting change, wherever it is, takes the latest text.
-      const auto same = std::find_if(pending.rbegin(), pending.rend(), [&](const Pending& w) {
+      // Never refused: the phone's waiting change, wherever it is after the last forgetting,
+      // takes the latest text.
+      const auto forget = std::find_if(pending.rbegin(), pending.rend(),
+                                       [](const Pending& w) { return w.kind == Kind::kForget; });
+      const auto same = std::find_if(pending.rbegin(), forget, [&](const Pending& w) {
         return w.kind == Kind::kRealtime && w.phone == p.phone;
       });
-      if (same != pending.rend()) {
+      if (same != forget) {
         state_->untake(*same);
         same->action = std::move(p.action);
         same->bytes = p.bytes;
@@ -367,6 +388,19 @@ Error PageMessageQueue::post(std::string message) {
   }
   state_->take(p);
   pending.push_back(std::move(p));
+  state_->wake.notify_one();
+  return {};
+}
+
+Error PageMessageQueue::forgetMirroredTexts() {
+  Pending p;
+  p.kind = Kind::kForget;
+  p.posted = Clock::now();
+  std::lock_guard lock(state_->mu);
+  if (state_->closed) return {};
+  if (Error err = state_->startWorker(state_)) return err;
+  state_->take(p);
+  state_->pending.push_back(std::move(p));
   state_->wake.notify_one();
   return {};
 }

@@ -64,6 +64,12 @@ class PageMessageQueue {
   // An error also means no thread could be started and the message is lost.
   Error post(std::string message);
 
+  // The page is gone and a new one shows: what the phones were sent is forgotten in the page's
+  // order, after every message posted before and before every one posted after (see
+  // forgetRealtimeTexts), and every catch-up ends, since its text is the old page's. Never
+  // refused; returns at once. An error means no thread could be started.
+  Error forgetMirroredTexts();
+
   // Drops the messages that have not started and every catch-up, and returns at once. The
   // message in progress, if any, runs to its end on the worker, but its failure is no longer
   // reported; the worker then ends. Later posts are ignored.

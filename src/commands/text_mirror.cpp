@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "commands/text_diff.h"
 #include "core/json/json_writer.h"
@@ -53,9 +54,10 @@ class Phone {
 
 class Turn {
  public:
-  explicit Turn(const Phone& phone) {
+  explicit Turn(const Phone& phone) : Turn(phone.key()) {}
+  explicit Turn(const std::string& key) {
     std::unique_lock lock(realtimeMu);
-    auto& slot = realtimeTexts[phone.key()];
+    auto& slot = realtimeTexts[key];
     if (!slot) slot = std::make_unique<AddressMirror>();
     mirror_ = slot.get();
     const std::uint64_t ticket = mirror_->nextTicket++;
@@ -114,6 +116,21 @@ void setRealtimeText(std::string_view address, std::string_view text) {
   const Phone phone(address);
   Turn turn(phone);
   turn.record(std::string(text));
+}
+
+void forgetRealtimeTexts() {
+  std::vector<std::string> keys;
+  {
+    std::lock_guard lock(realtimeMu);
+    keys.reserve(realtimeTexts.size());
+    for (const auto& entry : realtimeTexts) keys.push_back(entry.first);
+  }
+  // Each in its turn: a command under way for that phone finishes against the record it started
+  // with, and the next one starts from nothing.
+  for (const std::string& key : keys) {
+    Turn turn(key);
+    turn.record({});
+  }
 }
 
 std::string realtimeTextFor(std::string_view address) {

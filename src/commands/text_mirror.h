@@ -41,11 +41,16 @@ DeliveryResult postClear(std::string_view address, std::string_view pageText);
 // failure stops the rest, and its error ends with how many characters reached the phone.
 DeliveryResult postInsert(std::string_view address, std::string_view text);
 
+// Forgets what every phone was sent, in each phone's turn after the commands called before: the
+// page that typed it is gone, and the phones keep their text. The next realtime text is added
+// after what a phone has instead of replacing it.
+void forgetRealtimeTexts();
+
 // The text recorded for the phone an address names (empty when there is none). For tests and
 // tools.
 std::string realtimeTextFor(std::string_view address);
 // How many mirroring commands for the address have taken their turn so far (started, waiting
-// or done), so a test can start calls in a known order.
+// or done; a forgetting counts as one), so a test can start calls in a known order.
 std::uint64_t commandsStartedFor(std::string_view address);
 
 }  // namespace tavelo

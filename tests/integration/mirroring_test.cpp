@@ -119,6 +119,21 @@ TEST_F(MirroringTest, ClearEmptiesWhatThePhoneWasSentHoweverLong) {
   }
 }
 
+// A new page after the old one was gone: the phone keeps what it has, and the page's next text
+// goes after it instead of replacing it.
+TEST_F(MirroringTest, AfterForgettingTheNextTextIsAddedAfterThePhones) {
+  const std::string ip = device_->address();
+  ASSERT_FALSE(handleUIAction(message("realtime", ip, "你好")).failed());
+  forgetRealtimeTexts();
+  EXPECT_EQ(realtimeTextFor(ip), "");
+  ASSERT_FALSE(handleUIAction(message("realtime", ip, "abc")).failed());
+  const auto got = commands();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got.back(), (json{{"path", "/input"}, {"delete", 0}, {"insert", "abc"}}));
+  EXPECT_EQ(device_->text(), "你好abc");
+  EXPECT_EQ(realtimeTextFor(ip), "abc");
+}
+
 // One record per phone: another spelling of its address goes on from what the phone has; a name
 // is not looked up, so it starts a record of its own.
 TEST_F(MirroringTest, EachPhoneHasOneRecordHoweverItsAddressIsWritten) {

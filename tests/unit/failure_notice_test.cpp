@@ -194,6 +194,93 @@ TEST(FailureNotice, AFailureThatAsksForActionIsNeverHiddenBehindOneThatPasses) {
   }
 }
 
+// Notices about the page itself: shown in place of the command failures, the latest first, each
+// closed by its key or by the user; the command failures wait underneath, counted as before.
+TEST(FailureNotice, PageNoticesShowOverTheCommandFailuresAndAreNeverCounted) {
+  const std::vector<std::string> hangs = {"页面没有响应"};
+  const std::vector<std::string> reloaded = {"页面出错", "HRESULT 0x1"};
+  const std::vector<std::string> refused = {"连接不到手机。", "Connection refused"};
+  const std::vector<std::string> busy = {"手机忙。", "503"};
+  enum What { kPage, kClosePage, kFail, kAccepted, kUserClosed };
+  struct Step {
+    What what;
+    int key = 0;
+    const std::vector<std::string>* parts = nullptr;
+    bool changes = true;  // whether the window is told
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    NoticeContent expected;
+  } cases[] = {
+      {"a page notice alone", {{kPage, 1, &hangs}}, {true, hangs, 0}},
+      {"closed by its key", {{kPage, 1, &hangs}, {kClosePage, 1}}, {}},
+      {"another key closes nothing",
+       {{kPage, 1, &hangs}, {kClosePage, 2, nullptr, false}},
+       {true, hangs, 0}},
+      {"the latest shows; closing it shows the one before",
+       {{kPage, 1, &hangs}, {kPage, 2, &reloaded}, {kClosePage, 2}},
+       {true, hangs, 0}},
+      {"the same key again replaces it and shows it first",
+       {{kPage, 1, &hangs}, {kPage, 2, &reloaded}, {kPage, 1, &busy}},
+       {true, busy, 0}},
+      {"over command failures, which are counted underneath and show when it closes",
+       {{kFail, 0, &refused}, {kPage, 1, &hangs}, {kFail, 0, &busy}, {kClosePage, 1}},
+       {true, refused, 1}},
+      {"the phone accepting leaves it",
+       {{kPage, 1, &hangs}, {kFail, 0, &refused}, {kAccepted}, {kClosePage, 1}},
+       {}},
+      {"the user closes the page notice shown, then the failures",
+       {{kFail, 0, &refused},
+        {kPage, 1, &hangs},
+        {kPage, 2, &reloaded},
+        {kUserClosed},
+        {kUserClosed}},
+       {true, refused, 0}},
+      {"never counted as a failure",
+       {{kFail, 0, &refused},
+        {kPage, 1, &hangs},
+        {kClosePage, 1},
+        {kPage, 2, &reloaded},
+        {kClosePage, 2}},
+       {true, refused, 0}},
+      {"the user closing everything",
+       {{kPage, 1, &hangs}, {kUserClosed}, {kUserClosed, 0, nullptr, false}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int changes = 0;
+    FailureNotice notice([&] { ++changes; });
+    int expectedChanges = 0;
+    for (const auto& step : c.steps) {
+      switch (step.what) {
+        case kPage:
+          notice.showPageNotice(step.key, *step.parts);
+          break;
+        case kClosePage:
+          notice.closePageNotice(step.key);
+          break;
+        case kFail:
+          notice.report(fail(*step.parts));
+          break;
+        case kAccepted:
+          notice.phoneAccepted();
+          break;
+        case kUserClosed:
+          notice.close();
+          break;
+      }
+      expectedChanges += step.changes;
+    }
+    const NoticeContent shown = notice.content();
+    EXPECT_EQ(shown.open, c.expected.open);
+    EXPECT_EQ(shown.parts, c.expected.parts);
+    EXPECT_EQ(shown.more, c.expected.more);
+    EXPECT_EQ(changes, expectedChanges) << "the window was not told of each change";
+  }
+}
+
 TEST(FailureNotice, TheCountLine) {
   EXPECT_EQ(moreFailuresLine(1), "另有 1 个命令失败");
   EXPECT_EQ(moreFailuresLine(1234), "另有 1234 个命令失败");

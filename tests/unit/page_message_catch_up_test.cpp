@@ -422,6 +422,33 @@ TEST_F(CatchUpTest, WhatWaitsIsCappedButARealtimeChangeIsNeverRefused) {
       phones_->waitUntil([&] { return phones_->callCount(call("realtime", "A", longText)) > 0; }));
 }
 
+// The page is gone: its text waiting for a phone that was away is never sent after the phone's
+// own, and a full queue's newest change never takes the place of one the old page posted.
+TEST_F(CatchUpTest, ForgettingWhatWasMirroredEndsEveryCatchUpAndNeverMergesAcrossIt) {
+  phones_->answer("A", refused("A"));
+  post(message("realtime", "A", "old page"));
+  ASSERT_TRUE(waitForRetrying({true}));
+  ASSERT_FALSE(queue_->forgetMirroredTexts().failed());
+  ASSERT_TRUE(waitForRetrying({true, false}));
+  const std::size_t tries = phones_->callCount(call("realtime", "A", "old page"));
+  phones_->accept("A");
+  drain(call("insert", "A", "probe"));
+  EXPECT_EQ(phones_->callCount(call("realtime", "A", "old page")), tries);
+
+  QueueLimits limits = fastLimits();
+  limits.maxCommands = 1;
+  open(limits);
+  ASSERT_NO_FATAL_FAILURE(holdWorkerIn(message("insert", "B", "hold")));
+  post(message("realtime", "A", "old"));  // fills the queue
+  ASSERT_FALSE(queue_->forgetMirroredTexts().failed());
+  post(message("realtime", "A", "new"));
+  phones_->release();
+  drain(call("realtime", "B", "end"));  // a change, which a full queue still takes
+  EXPECT_EQ(phones_->calls(),
+            (std::vector<Call>{call("insert", "B", "hold"), call("realtime", "A", "old"),
+                               call("realtime", "A", "new"), call("realtime", "B", "end")}));
+}
+
 TEST_F(CatchUpTest, ConsecutiveSaveIPMessagesCollapseToTheLast) {
   ASSERT_NO_FATAL_FAILURE(holdWorkerIn(message("insert", "B", "hold")));
   for (const char* ip : {"1", "2", "3"}) post(message("saveIP", ip));

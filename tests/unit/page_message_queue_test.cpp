@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/text_mirror.h"
 #include "core/json/ui_action_writer.h"
 
 namespace tavelo {
@@ -236,6 +237,30 @@ TEST_F(PageMessageQueueTest, ClosingDropsWaitingMessagesWithoutWaitingForTheOneI
   EXPECT_EQ(recorder->handled(),
             std::vector<std::string>{message("insert", "A", "fail in progress")});
   EXPECT_TRUE(recorder->failures().empty()) << "a failure was reported after close";
+}
+
+// The page is gone: what the phones were sent is forgotten after the messages posted before and
+// before those posted after, and a change posted after it never merges with one posted before.
+TEST_F(PageMessageQueueTest, ForgettingWhatWasMirroredRunsInThePagesOrder) {
+  const std::string phone = "forget.example";
+  setRealtimeText(phone, "old");
+  auto seen = std::make_shared<std::vector<std::string>>();  // the record as each message ran
+  recorder_ = std::make_shared<Recorder>();
+  queue_ = std::make_unique<PageMessageQueue>(
+      [r = recorder_, seen, phone](const UiAction& a) {
+        seen->push_back(realtimeTextFor(phone));  // the worker's alone until it is drained
+        return r->run(a);
+      },
+      [r = recorder_](const Error& e) { r->reportFailure(e); });
+  const std::string busy = realtime(phone, "busy");
+  ASSERT_NO_FATAL_FAILURE(holdWorkerIn(busy));
+  ASSERT_FALSE(queue_->post(realtime(phone, "1")).failed());
+  ASSERT_FALSE(queue_->forgetMirroredTexts().failed());
+  ASSERT_FALSE(queue_->post(realtime(phone, "2")).failed());
+  EXPECT_EQ(releaseAndDrain(),
+            (std::vector<std::string>{busy, realtime(phone, "1"), realtime(phone, "2")}));
+  EXPECT_EQ(*seen, (std::vector<std::string>{"old", "old", "", ""}));
+  EXPECT_TRUE(recorder_->failures().empty());
 }
 
 // Linux threads of this process.

@@ -372,12 +372,15 @@ struct View {
   void* newWindowHandler = nullptr;
   void* acceleratorHandler = nullptr;  // the controller's AcceleratorKeyPressed
   RECT bounds{};
-  bool closed = false;   // the host called Close
-  int pagesHanded = 0;   // NavigateToString calls of this view
-  std::string pageText;  // its latest NavigateToString text, UTF-8
+  bool closed = false;            // the host called Close
+  bool gone = false;              // its browser process exited: closed, and every call on it fails
+  Object* environment = nullptr;  // the environment that made it
+  int pagesHanded = 0;            // NavigateToString calls of this view
+  std::string pageText;           // its latest NavigateToString text, UTF-8
 };
 
-Object* environment = nullptr;
+Object* environment = nullptr;  // the latest; null once its browser process has exited
+int environmentsAsked = 0;      // CreateCoreWebView2EnvironmentWithOptions calls so far
 std::vector<View*> views;
 std::uint64_t nextNavigationId = 1;
 bool pageLoadedOnce = false;
@@ -670,9 +673,20 @@ bool navigate(View* view, const std::wstring& uri, bool own, int page = 0) {
   return cancelled;
 }
 
+// What the runtime answers a call on an object whose browser process has exited; the call is
+// also logged as unexpected, since a host that knows its web views are gone makes none.
+constexpr HRESULT kDisconnected = static_cast<HRESULT>(0x80010108);  // RPC_E_DISCONNECTED
+bool callOnGone(const View* view, const char* call) {
+  if (!view->gone) return false;
+  logEvent("unexpected",
+           std::string(call) + " on a web view whose browser process exited\t" + viewField(view));
+  return true;
+}
+
 // ICoreWebView2
 HRESULT STDMETHODCALLTYPE webviewNavigateToString(Object* self, const wchar_t* html) {
   View* view = self->view;
+  if (callOnGone(view, "NavigateToString")) return kDisconnected;
   logTitle("NavigateToString");
   const std::size_t n = html ? std::wcslen(html) : 0;
   ++pagesHanded;
@@ -712,6 +726,7 @@ std::string scriptSteps(const std::string& script) {
 
 HRESULT STDMETHODCALLTYPE webviewExecuteScript(Object* self, const wchar_t* script, void* handler) {
   View* view = self->view;
+  if (callOnGone(view, "ExecuteScript")) return kDisconnected;
   const std::string text = script ? utf8Of(script, std::wcslen(script)) : "";
   logView(view, "executeScript", "steps=" + scriptSteps(text));
   if (HRESULT hr = injected("executeScript", view)) return hr;
@@ -772,6 +787,7 @@ const std::array<AnyMethod, kSlots>& webviewTable() {
 // ICoreWebView2Controller
 HRESULT STDMETHODCALLTYPE controllerPutIsVisible(Object* self, BOOL visible) {
   View* view = self->view;
+  if (callOnGone(view, "put_IsVisible")) return kDisconnected;
   logTitle("put_IsVisible");
   logView(view, "putIsVisible", std::to_string(visible));
   if (HRESULT hr = injected("putIsVisible", view)) return hr;
@@ -788,6 +804,7 @@ HRESULT STDMETHODCALLTYPE controllerGetBounds(Object* self, RECT* out) {
 }
 // The published method takes the RECT by value.
 HRESULT STDMETHODCALLTYPE controllerPutBounds(Object* self, RECT value) {
+  if (callOnGone(self->view, "put_Bounds")) return kDisconnected;
   logView(self->view, "putBounds", rectText(value));
   if (HRESULT hr = injected("putBounds", self->view)) return hr;
   self->view->bounds = value;
@@ -797,6 +814,7 @@ HRESULT STDMETHODCALLTYPE controllerPutBounds(Object* self, RECT value) {
 }
 HRESULT STDMETHODCALLTYPE controllerMoveFocus(Object* self, int reason) {
   View* view = self->view;
+  if (callOnGone(view, "MoveFocus")) return kDisconnected;
   const bool shown = IsWindowVisible(view->window) != FALSE;
   logView(view, "moveFocus",
           "reason=" + std::to_string(reason) + "\tshown=" + std::to_string(shown ? 1 : 0));
@@ -924,7 +942,13 @@ HWND newViewWindow(HWND parent) {
 }
 
 // ICoreWebView2Environment
-HRESULT STDMETHODCALLTYPE environmentCreateController(Object*, HWND parent, void* handler) {
+HRESULT STDMETHODCALLTYPE environmentCreateController(Object* self, HWND parent, void* handler) {
+  if (self != environment) {
+    logEvent("unexpected",
+             "CreateCoreWebView2Controller on an environment whose browser "
+             "process exited");
+    return kDisconnected;
+  }
   mainWindow = GetAncestor(parent, GA_ROOT);
   logTitle("CreateCoreWebView2Controller");
   RECT outer{};
@@ -943,6 +967,7 @@ HRESULT STDMETHODCALLTYPE environmentCreateController(Object*, HWND parent, void
           "\tsmall=" + std::to_string(SendMessageW(mainWindow, WM_GETICON, ICON_SMALL, 0) != 0));
   auto* view = new View;  // lives as long as the process
   view->number = number;
+  view->environment = self;
   views.push_back(view);
   if (HRESULT hr = injected("createController", view)) return hr;
   handlerAddRef(handler);
@@ -1438,6 +1463,39 @@ void logStripRows() {
            "height=" + std::to_string(client.bottom) + "\tleft=" + left + "\tright=" + right);
 }
 
+// ProcessFailed of one view, with that kind (or an unreadable one).
+void raiseProcessFailed(View* view, int kind, bool readable) {
+  Object* args = newObject(processArgsTable(), "processFailedArgs", view);
+  args->number = kind;
+  args->readable = readable;
+  logView(view, "event", "ProcessFailed " + (readable ? std::to_string(kind) : "unreadable"));
+  if (view->processFailedHandler) {
+    invokeHandler(view->processFailedHandler, asArgument(view->webview), asArgument(args));
+  }
+}
+
+// The browser process of the current environment exits: each of its web views that the host has
+// not closed raises ProcessFailed with BROWSER_PROCESS_EXITED, and then they and the environment
+// are gone (closed, their windows hidden, no more events). A new environment can be made.
+void browserProcessExited() {
+  Object* dying = environment;
+  logEvent("browserExited", "views=" + std::to_string(views.size()));
+  std::vector<View*> affected;
+  for (View* v : views) {
+    if (v->environment == dying && !v->closed && !v->gone) affected.push_back(v);
+  }
+  for (View* v : affected) raiseProcessFailed(v, 0, true);
+  for (View* v : affected) {
+    v->gone = v->closed = true;
+    if (v->window && IsWindow(v->window)) ShowWindow(v->window, SW_HIDE);
+    v->navigationHandler = v->processFailedHandler = v->webMessageHandler = nullptr;
+    v->navigationStartingHandler = v->newWindowHandler = nullptr;
+    v->acceleratorHandler = nullptr;
+    if (focusedView == v->number) setFocusedView(0, "browser exited");
+  }
+  if (environment == dying) environment = nullptr;
+}
+
 enum class LineResult { next, pause, again };
 
 // One script line. A line that acts in a page goes to the view the user sees, or to view N
@@ -1475,14 +1533,10 @@ LineResult scriptLine(const std::string& line) {
   } else if (verb == "wait") {
     after(static_cast<UINT>(std::atoi(rest.c_str())), runScript);
     return LineResult::pause;
+  } else if (verb == "processFailed" && std::atoi(rest.c_str()) == 0) {
+    browserProcessExited();
   } else if (verb == "processFailed" || verb == "processFailedUnreadable") {
-    Object* args = newObject(processArgsTable(), "processFailedArgs", target);
-    args->number = std::atoi(rest.c_str());
-    args->readable = verb == "processFailed";
-    logView(target, "event", "ProcessFailed");
-    if (target->processFailedHandler) {
-      invokeHandler(target->processFailedHandler, asArgument(target->webview), asArgument(args));
-    }
+    raiseProcessFailed(target, std::atoi(rest.c_str()), verb == "processFailed");
   } else if (verb == "nullArgs") {
     for (void* h :
          {target->navigationHandler, target->processFailedHandler, target->webMessageHandler}) {
@@ -1551,6 +1605,9 @@ LineResult scriptLine(const std::string& line) {
   } else if (verb == "waitLoads") {
     // Until the program's own navigations have completed this many times.
     if (ownNavigationsDone < std::atoi(rest.c_str())) return LineResult::again;
+  } else if (verb == "waitEnvironments") {
+    // Until the host has asked for this many environments.
+    if (environmentsAsked < std::atoi(rest.c_str())) return LineResult::again;
   } else if (verb == "notice") {
     logNotice();
   } else if (verb == "stripRows") {
@@ -1832,6 +1889,7 @@ void checkHandlerQueryInterface(void* handler) {
 
 HRESULT startEnvironment(const char* via, const wchar_t* browserFolder,
                          const wchar_t* userDataFolder, void* options, void* handler) {
+  ++environmentsAsked;
   const std::string folder =
       userDataFolder ? utf8Of(userDataFolder, std::wcslen(userDataFolder)) : "";
   const DWORD attributes =

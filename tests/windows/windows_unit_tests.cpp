@@ -2,11 +2,14 @@
 // per failed or skipped check and a closing "N passed, M failed, K skipped".
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "devicelink/signing.h"
@@ -19,6 +22,7 @@
 #include "shell/windows/early_keys.h"
 #include "shell/windows/notice_strip.h"
 #include "shell/windows/platform_functions.h"
+#include "shell/windows/process_failures.h"
 #include "shell/windows/shell_services.h"
 #include "shell/windows/single_instance.h"
 #include "shell/windows/webview2_abi.h"
@@ -933,6 +937,82 @@ void earlyKeys() {
         "the script is the typing function applied to the steps");
 }
 
+// What each ProcessFailed kind calls for, the hang notice's life and the remakes' limit.
+void processFailures() {
+  using R = ProcessFailureReaction;
+  const struct {
+    std::int32_t kind;
+    R reaction;
+  } kinds[] = {{0, R::remakeViews}, {1, R::reloadPage}, {2, R::pageHangs}, {3, R::none},
+               {4, R::none},        {5, R::none},       {6, R::none},      {7, R::none},
+               {8, R::none},        {9, R::none},       {10, R::none},     {-1, R::none}};
+  for (const auto& k : kinds) {
+    check(reactionTo(k.kind) == k.reaction, "kind " + std::to_string(k.kind) + "'s reaction");
+  }
+
+  using std::chrono::seconds;
+  const ProcessClock::time_point t0{seconds(1000)};
+  // Each step at t0 + at seconds: an "unresponsive" event, a page message, or the quiet check;
+  // `changes` is whether the notice opens (events) or closes (messages, checks) then.
+  enum What { event, message, quietCheck };
+  const struct {
+    const char* name;
+    std::vector<std::tuple<What, int, bool>> steps;
+  } hangs[] = {
+      {"the first event opens, the repeats do not",
+       {{event, 0, true}, {event, 5, false}, {event, 10, false}}},
+      {"a message closes it once", {{event, 0, true}, {message, 1, true}, {message, 2, false}}},
+      {"a new hang after a message opens again",
+       {{event, 0, true}, {message, 1, true}, {event, 2, true}}},
+      {"quiet for 30 s after the last event closes it",
+       {{event, 0, true},
+        {event, 20, false},
+        {quietCheck, 30, false},
+        {quietCheck, 49, false},
+        {quietCheck, 50, true},
+        {quietCheck, 90, false}}},
+      {"a check without a hang closes nothing", {{quietCheck, 100, false}}},
+      {"after the quiet close a new event opens again",
+       {{event, 0, true}, {quietCheck, 30, true}, {event, 31, true}}},
+      {"a message after the quiet close changes nothing",
+       {{event, 0, true}, {quietCheck, 40, true}, {message, 41, false}}},
+  };
+  for (const auto& c : hangs) {
+    HangWatch watch;
+    bool ok = true;
+    for (const auto& [what, at, changes] : c.steps) {
+      const ProcessClock::time_point now = t0 + seconds(at);
+      const bool got = what == event     ? watch.unresponsive(now)
+                       : what == message ? watch.responded()
+                                         : watch.quietBy(now);
+      ok = ok && got == changes;
+    }
+    check(ok, std::string("hang: ") + c.name);
+  }
+  HangWatch watch;
+  watch.unresponsive(t0 + seconds(7));
+  check(watch.hanging() && watch.quietAt() == t0 + seconds(37),
+        "the quiet check is due 30 s after the last event");
+
+  // The remakes at t0 + each second given: which are allowed.
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, bool>> takes;
+  } budgets[] = {
+      {"two in a minute, the third refused", {{0, true}, {10, true}, {20, false}}},
+      {"refused ones do not count", {{0, true}, {1, true}, {2, false}, {3, false}, {60, true}}},
+      {"a minute after the first, one more",
+       {{0, true}, {30, true}, {59, false}, {60, true}, {61, false}, {90, true}}},
+      {"far apart, always", {{0, true}, {100, true}, {200, true}, {300, true}}},
+  };
+  for (const auto& c : budgets) {
+    RemakeBudget budget;
+    bool ok = true;
+    for (const auto& [at, allowed] : c.takes) ok = ok && budget.take(t0 + seconds(at)) == allowed;
+    check(ok, std::string("remakes: ") + c.name);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -953,6 +1033,7 @@ int main() {
   startSteps();
   noticeStrip();
   earlyKeys();
+  processFailures();
   std::printf("%d passed, %d failed, %d skipped\n", passed, failedCount, skipped);
   return failedCount == 0 ? 0 : 1;
 }

@@ -47,6 +47,11 @@ SIGNATURE_REFUSED = ("手机没有接受这台电脑的签名。请在手机上�
 NO_KEY = "还没有签名密钥。创建密钥并和手机配对：点窗口左上角的图标，选“显示配对二维码…”。"
 CLOSE_TEXT = "关闭"
 EMPTY_ADDRESS = "IP地址不能为空"
+# What the strip says about the web views' own processes.
+PAGE_HANGS = "页面没有响应，正在等待…"
+PAGE_RELOADED = "页面出错，已重新载入；请检查手机上的文字。"
+REMAKE_LIMIT = ("显示页面的 WebView2 进程一分钟内多次退出，无法再自动恢复。"
+                "请关闭 Tavelo键盘 后重新打开。")
 MENU_ID = 0x0110
 # How long a start may take before the probe ends it as hung. Every case waits for the program
 # to end (or for what it shows), never for a time; on a loaded machine Wine alone can take tens
@@ -555,9 +560,6 @@ def normal_start(h, pub):
         "wait 4600",
         # The slow device accepted them: the notice has gone by itself.
         "waitNoNotice",
-        "processFailed 2",
-        "processFailedUnreadable",
-        "wait 800",
         "close",
     ]
     run = h.start(script=script)
@@ -643,16 +645,10 @@ def normal_start(h, pub):
     handled = [e[2][0] for e in run.event("messageHandled")]
     expect(p, "unreadable" in handled and run.event("nullArgsHandled"),
            "unreadable and null-argument events were not handled")
-    # Page commands never raise a box; the web view's own failures still do.
-    want = {"WebView2 渲染进程异常，类型: 2", "读取 WebView2 进程错误失败: HRESULT 0x80004005"}
-    expect(p, sorted(texts) == sorted(want), f"boxes {texts}")
+    # Page commands never raise a box.
+    expect(p, not texts, f"boxes {texts}")
     report("unknown action is counted in the notice; unreadable messages and null arguments are "
            "dropped silently", p)
-
-    p = []
-    expect(p, "WebView2 渲染进程异常，类型: 2" in texts, f"boxes {texts}")
-    expect(p, "读取 WebView2 进程错误失败: HRESULT 0x80004005" in texts, f"boxes {texts}")
-    report("process failure messages with their numbers", p)
 
     p = []
     probes = [float(e[2][0]) for e in run.event("probe")]
@@ -2547,6 +2543,106 @@ def notice_for_readers(h):
            "at its new bottom edge, none where the old one was", p)
 
 
+def processes(h):
+    """The web views' process failures under one start, as the stand-in raises them: the
+    helpers' (GPU, utility, a frame's renderer, ...) show nothing; a hanging page one notice
+    however often it repeats, closed by its next message; an unreadable event its words in the
+    strip; the input page's renderer gone: its page loaded again, the phone's text kept and the
+    next text added after it; the pairing view's renderer gone: its page again, no notice; the
+    browser process gone (every web view reports it): the views made once anew on a new
+    environment, twice, and the third time in a minute the notice asks for a restart. Never a
+    box."""
+    pub = key_setup(h)
+    log = h.work / "processes-device.jsonl"
+    port, _, _ = h.server(str(h.native / "tavelo-device"), "--listen", "127.0.0.1:0",
+                          "--public-key", str(pub), "--log", str(log))
+    device = f"127.0.0.1:{port}"
+    # "fly" fails only once every message before it has run; its notice is closed again.
+    through = [page_message("fly", device), "waitNotice unknown action: fly", "clickNotice",
+               "waitNoNotice"]
+    in_view3 = ["view3 " + line if line.startswith("string ") else line for line in through]
+    script = [
+        page_message("saveIP", device), page_message("realtime", device, "abc"), *through,
+        # The helpers' processes, and a kind not known yet: nothing to tell. The hang that
+        # follows shows, and once it closes nothing is left behind it.
+        *[f"processFailed {kind}" for kind in (6, 4, 3, 5, 7, 8, 9, 12)],
+        "processFailed 2", f"waitNotice {PAGE_HANGS}", "notice",
+        "processFailed 2", "processFailed 2", "wait 1", "notice",
+        page_message("saveIP", device), "waitNoNotice", "notice",
+        "processFailedUnreadable", "waitNotice 读取 WebView2 进程错误失败", "notice",
+        "clickNotice", "waitNoNotice",
+        # The input page's renderer is gone.
+        "processFailed 1", f"waitNotice {PAGE_RELOADED}", "waitLoads 2", "notice",
+        "clickNotice", "waitNoNotice",
+        page_message("realtime", device, "xy"), *through,
+        # The pairing view's renderer is gone.
+        "sysCommand " + MENU_ITEM, "waitLoads 3", "view2 processFailed 1", "waitLoads 4",
+        "notice",
+        # The browser process is gone, with both views: made anew, the pairing view on top.
+        "processFailed 0", "waitEnvironments 2", "waitLoads 6", f"waitNotice {PAGE_RELOADED}",
+        "notice", "views", "clickNotice", "waitNoNotice",
+        "view3 " + page_message("realtime", device, "12"), *in_view3,
+        # Twice more: the second is made anew, the third asks for a restart.
+        "processFailed 0", "waitEnvironments 3", "waitLoads 8",
+        "processFailed 0", f"waitNotice {REMAKE_LIMIT}", "notice", "close"]
+    run = h.start(script=script)
+    p = []
+    common_exit(p, run)
+    expect(p, not run.boxes, f"boxes {run.box_texts()}")
+    report("process failures of the web views raise no box", p)
+
+    notices = run.notices() + [None] * 9
+    p = []
+    p += notice_shows(notices[0], PAGE_HANGS)
+    p += notice_shows(notices[1], PAGE_HANGS)
+    p += notice_gone(notices[2])
+    report("the helpers' process exits show nothing; a hanging page shows one notice however "
+           "often it is reported, closed by the page's next message", p)
+
+    p = notice_shows(notices[3], "读取 WebView2 进程错误失败: HRESULT 0x80004005")
+    report("an unreadable process failure shows its words in the strip", p)
+
+    p = notice_shows(notices[4], PAGE_RELOADED)
+    loads = [e.view for e in run.event("navigateToString")]
+    expect(p, loads[:2] == [1, 1], f"pages handed to the views, by view: {loads}")
+    entries = device_log(log)
+    inputs = [(e["fields"].get("delete"), e["fields"].get("insert")) for e in entries
+              if e["path"] == "/input"]
+    expect(p, inputs[:2] == [(0, "abc"), (0, "xy")],
+           f"the phone's /input commands {inputs}, want the text after the reload added")
+    expect(p, logged_text(entries[:2]) == "abcxy", f"the phone's text {logged_text(entries[:2])!r}")
+    report("the input page's renderer gone: the page is loaded again, the notice asks to check "
+           "the phone, and the next text is added after the phone's", p)
+
+    p = notice_gone(notices[5])
+    expect(p, loads[2:4] == [2, 2], f"pages handed to the views, by view: {loads}")
+    report("the pairing view's renderer gone: its page is loaded again, with no notice", p)
+
+    p = notice_shows(notices[6], PAGE_RELOADED)
+    environments = run.event("createEnvironment")
+    expect(p, len(environments) == 3, f"{len(environments)} environments made, want 3")
+    exits = [e for e in run.event("event") if e[2][:1] == ["ProcessFailed 0"]]
+    expect(p, [e.view for e in exits] == [1, 2, 3, 4, 5, 6],
+           f"browser exits reported by views {[e.view for e in exits]}")
+    expect(p, loads[4:] == [3, 4, 5, 6], f"pages handed to the views, by view: {loads}")
+    views = run.views()
+    expect(p, views[:1] and views[0]["top"] == 4 and views[0]["shown"].get(4) == 1,
+           f"after the remake: {views}")
+    expect(p, inputs[2:] == [(0, "12")], f"the phone's /input commands {inputs}")
+    expect(p, logged_text(entries) == "abcxy12", f"the phone's text {logged_text(entries)!r}")
+    report("the browser process gone: each web view reports it, the views are made once anew on "
+           "a new environment with the pairing view on top, and the next text is added after "
+           "the phone's", p)
+
+    # The budget is two remakes a minute; the three exits come within seconds of each other.
+    if len(exits) == 6:
+        measurements["first to third browser exit (stand-in clock)"] = \
+            f"{exits[4][0] - exits[0][0]:.0f} ms"
+    p = notice_shows(notices[7], REMAKE_LIMIT)
+    report("a third browser exit within a minute makes no new environment; the notice asks to "
+           "restart Tavelo键盘", p)
+
+
 def notice_keeps_window_size(h):
     """Ten outages while typing (the phone refuses, " rN" is typed, the phone comes back and
     the next key reaches it) and one failure whose reply is 2 KiB on one line: the window keeps
@@ -2761,6 +2857,7 @@ def main():
                   "notice": lambda: (notice_strip(h), notice_for_readers(h),
                                      notice_keeps_window_size(h)),
                   "early": lambda: (early_keys_steps(h), keys_before_load(h, key_setup(h))),
+                  "processes": lambda: processes(h),
                   "order": lambda: page_order(h),
                   "rekey": lambda: key_replaced(h),
                   "calm": lambda: calm_window(h),

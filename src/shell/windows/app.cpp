@@ -193,6 +193,12 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case wmNoticeChanged:
       if (currentApp) currentApp->showNotice();
       return 0;
+    case wmRemakeWebViews:
+      if (currentApp) currentApp->remakeWebViews();
+      return 0;
+    case WM_TIMER:
+      if (currentApp && currentApp->hangTimerFired(wParam)) return 0;
+      return api::DefWindowProcW(window, message, wParam, lParam);
     case WM_DPICHANGED:
       // The window keeps its size in physical pixels; the strip's text follows the new DPI.
       if (currentApp) {

@@ -34,6 +34,11 @@ inline constexpr UINT wmEnsureVisible = WM_USER + 1;
 inline constexpr UINT wmRetryingChanged = WM_USER + 2;
 // The failure notice changed, on whichever thread: the window shows its content anew.
 inline constexpr UINT wmNoticeChanged = WM_USER + 3;
+// The browser process has exited: the web views are made anew once its event has returned.
+inline constexpr UINT wmRemakeWebViews = WM_USER + 4;
+
+// The keys of the notice strip's page notices.
+enum PageNoticeKey : int { kHangNotice = 1, kReloadedNotice, kRemakeNotice, kUnreadableNotice };
 
 // The system-menu item that opens the pairing page again. Below 0xF000, where the system's own
 // commands live, and with the low four bits clear, which Windows keeps for itself.
@@ -60,6 +65,12 @@ struct WindowsWebViewApp {
   WebViewPane* pairing = nullptr;
   // The pairing view is what the user sees (or will see once it exists).
   bool pairingOnTop = false;
+  // The environment the panes are made in now; counts up each time its browser process exits.
+  int generation = 0;
+  // The web views are being made again after their browser process exited: a failure of the
+  // chain goes to the notice, since the window lives on, until the input page has loaded.
+  bool remaking = false;
+  RemakeBudget remakes;
   // Every callback object handed to WebView2, kept for the life of the process.
   std::vector<std::unique_ptr<ComHandler>> handlers;
   // Whether and why the queue is catching the phone up; the title says so.
@@ -157,6 +168,20 @@ struct WindowsWebViewApp {
   // list) and reports positions to screen readers from where it was last told the window is.
   void notifyMoved();
   void ensureVisible(WebViewPane& pane);
+
+  // A failure of the creation chain: a box at the start, the notice when it runs again.
+  void chainFailed(const std::string& text);
+  // ProcessFailed of a pane's web view, by what it calls for.
+  void processFailed(WebViewPane& pane, ProcessFailureReaction reaction);
+  // A message came from the pane's page: it responds.
+  void pageResponded(WebViewPane& pane);
+  // WM_TIMER: true when it is the timer of a hanging pane (its id is the pane's address).
+  bool hangTimerFired(UINT_PTR id);
+  // The pane's own page, loaded again after its render process was gone.
+  void reloadPane(WebViewPane& pane);
+  // For wmRemakeWebViews: gives up the panes of the gone browser process and runs the creation
+  // chain again on a new environment.
+  void remakeWebViews();
 };
 
 // Set once by runApp before the window exists; read only on the main thread.

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "shell/windows/platform_functions.h"
+#include "shell/windows/process_failures.h"
 #include "shell/windows/webview2_abi.h"
 #include "shell/windows/webview2_navigation_guard.h"
 #include "shell/windows/webview2_runtime.h"
@@ -85,12 +86,12 @@ Error WindowsWebViewApp::createController(WebViewPane& pane) {
 
 HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(ComHandler* self, std::uintptr_t errorCode,
                                                      std::uintptr_t environment) {
+  WindowsWebViewApp& app = *self->app;
   const HRESULT code = webview2::hresultOf(errorCode);
   if (failed(code) || !environment) {
-    showText(formatText("初始化 WebView2 环境失败: HRESULT 0x%08x", hex(code)));
+    app.chainFailed(formatText("初始化 WebView2 环境失败: HRESULT 0x%08x", hex(code)));
     return S_OK;
   }
-  WindowsWebViewApp& app = *self->app;
   callCOM<ULONG>(asObject(environment), slot::kAddRef);
   app.environment = asObject(environment);
   setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 environment ready");
@@ -98,11 +99,11 @@ HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(ComHandler* self, std::uint
 
   auto pane = app.newPane(WebViewPane::Kind::input);
   if (!pane.ok()) {
-    showWindowsError(pane.error());
+    app.chainFailed(pane.error().message());
     return S_OK;
   }
   app.input = *pane;
-  if (Error err = app.createController(**pane)) showWindowsError(err);
+  if (Error err = app.createController(**pane)) app.chainFailed(err.message());
   return S_OK;
 }
 
@@ -114,7 +115,7 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintp
   // later, says nothing until it is shown, and a failure gives it up.
   const bool first = pane.kind == WebViewPane::Kind::input;
   const auto stop = [&](const std::string& text) {
-    showText(text);
+    app.chainFailed(text);
     if (!first) app.giveUpPane(pane);
     return S_OK;
   };
@@ -180,14 +181,19 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintp
     return S_OK;
   }
   // The input page is loaded once and stays; without a readable key the pairing view opens
-  // over it at once.
+  // over it at once. Made again after the browser process exited, the pairing view comes back
+  // if it was shown.
   setWindowTitle(app.hwnd, "Tavelo键盘 - loading html");
   if (Error err = app.loadPage(pane, pageHTML())) {
-    showWindowsError(err);
+    app.chainFailed(err.message());
     return S_OK;
   }
   const PairingStep start = startupStep();
-  if (start.page == PairingStep::Page::Pairing) app.openPairingView(stepHTML(start));
+  if (start.page == PairingStep::Page::Pairing) {
+    app.openPairingView(stepHTML(start));
+  } else if (app.pairingOnTop) {
+    app.showPairingPage();
+  }
   return S_OK;
 }
 
@@ -226,7 +232,10 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintp
     app.noteShownPageLoaded();
     // Ready to type: the input page, loaded once, gets what was typed before and then the
     // keyboard if it is what the user sees (the pairing view takes it when it is shown).
-    if (pane.kind == WebViewPane::Kind::input) app.inputPageLoaded();
+    if (pane.kind == WebViewPane::Kind::input) {
+      app.remaking = false;
+      app.inputPageLoaded();
+    }
     return S_OK;
   }
   if (whose == CompletedNavigation::cancelled) return S_OK;
@@ -241,22 +250,26 @@ HRESULT STDMETHODCALLTYPE navigationCompletedInvoke(ComHandler* self, std::uintp
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE processFailedInvoke(ComHandler* /*self*/, std::uintptr_t /*sender*/,
+HRESULT STDMETHODCALLTYPE processFailedInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                               std::uintptr_t arguments) {
-  if (!arguments) return S_OK;
+  if (!arguments || !self->pane) return S_OK;
+  WindowsWebViewApp& app = *self->app;
   std::int32_t kind = 0;
   const HRESULT hr = callCOM(asObject(arguments), slot::kGetProcessFailedKind, &kind);
   if (failed(hr)) {
-    showText(formatText("读取 WebView2 进程错误失败: HRESULT 0x%08x", hex(hr)));
-  } else {
-    showText(formatText("WebView2 渲染进程异常，类型: %d", kind));
+    app.notice.showPageNotice(kUnreadableNotice,
+                              {formatText("读取 WebView2 进程错误失败: HRESULT 0x%08x", hex(hr))});
+    return S_OK;
   }
+  app.processFailed(*self->pane, reactionTo(kind));
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE webMessageReceivedInvoke(ComHandler* self, std::uintptr_t /*sender*/,
                                                    std::uintptr_t arguments) {
   if (!arguments || !self->pane || self->pane->closed) return S_OK;
+  // Whatever it says, the page answers: it does not hang.
+  self->app->pageResponded(*self->pane);
   wchar_t* p = nullptr;
   HRESULT hr = callCOM(asObject(arguments), slot::kTryGetWebMessageAsString, &p);
   if (failed(hr) || !p) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/windows/process_failures.h"
+
 namespace tavelo::shell {
 
 // The window class of the panes' own child windows, registered with the main window's.
@@ -37,6 +39,11 @@ struct WebViewPane {
   bool closed = false;
   // The page to load once the web view exists.
   std::string pendingPage;
+  // Which of the window's WebView2 environments it belongs to: one of an earlier environment
+  // went with that environment's browser process, and its events change nothing.
+  int generation = 0;
+  // Whether its page hangs, and since when.
+  HangWatch hang;
 
   // This web view's navigations that the program started itself and has not yet seen start:
   // each NavigateToString lets exactly one through; every other navigation is cancelled. Kept

@@ -53,6 +53,7 @@ Result<WebViewPane*> WindowsWebViewApp::newPane(WebViewPane::Kind kind) {
   panes.push_back(std::make_unique<WebViewPane>(kind));
   WebViewPane* pane = panes.back().get();
   pane->window = window;
+  pane->generation = generation;
   return pane;
 }
 
@@ -66,6 +67,7 @@ void WindowsWebViewApp::noteShownPageLoaded() {
 }
 
 void WindowsWebViewApp::giveUpPane(WebViewPane& pane) {
+  pageResponded(pane);  // its hang, if any, ends with it
   pane.closed = true;
   pane.shown = false;
   pane.armedNavigations = 0;
