@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
       [tally](const tavelo::Error& e) {
         std::lock_guard lock(tally->mu);
         ++tally->now().deferredFailures;
-        if (e.message().starts_with(tavelo::kWaitedTooLongLine)) ++tally->now().expired;
+        if (e.message().starts_with(tavelo::waitedTooLongLine())) ++tally->now().expired;
       },
       {}, limits);
 

@@ -20,6 +20,16 @@
 #include "devicelink/failure_text.h"
 
 namespace tavelo {
+
+std::string waitedTooLongLine() {
+  return "命令等待超过 " + std::to_string(kLongestCommandWait.count()) + " 秒，未发送到手机";
+}
+
+std::string queueFullLine() {
+  return "等待发送的命令太多（" + std::to_string(kMaxWaitingCommands) + " 个或 " +
+         std::to_string(kMaxWaitingTextMiB) +
+         " MiB），这条命令没有发送到手机。请等手机恢复连接后再试。";
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -244,7 +254,7 @@ struct PageMessageQueue::State {
     // A realtime change carries the page's whole text: sent late, it still leaves the phone
     // with exactly that text, so it never expires.
     if (next.kind == Kind::kCommand && Clock::now() - next.posted > limits.longestWait) {
-      report(fail(std::string(kWaitedTooLongLine)));
+      report(fail(waitedTooLongLine()));
       return;
     }
 
@@ -384,7 +394,7 @@ Error PageMessageQueue::post(std::string message) {
       }
     }
   } else if (p.kind != Kind::kSaveAddress && state_->full(p)) {
-    return fail(std::string(kQueueFullLine));
+    return fail(queueFullLine());
   }
   state_->take(p);
   pending.push_back(std::move(p));

@@ -25,14 +25,24 @@ namespace tavelo {
 // that it cannot take commands now (408, 429, 5xx). Reads as false when not retrying.
 enum CatchUpState : int { kNotRetrying = 0, kRetryingUnreachable, kRetryingBusy };
 
+// The window's bounds on waiting commands; the failure texts below state them.
+inline constexpr std::chrono::seconds kLongestCommandWait{10};
+inline constexpr std::size_t kMaxWaitingCommands = 1000;
+inline constexpr std::size_t kMaxWaitingTextMiB = 16;
+
 struct QueueLimits {
   std::chrono::milliseconds firstRetry = RetryDelay::kFirst;
   std::chrono::milliseconds longestRetry = RetryDelay::kLongest;
   // A device command that waited longer than this is not sent.
-  std::chrono::milliseconds longestWait{10000};
-  std::size_t maxCommands = 1000;
-  std::size_t maxTextBytes = std::size_t{16} << 20;
+  std::chrono::milliseconds longestWait = kLongestCommandWait;
+  std::size_t maxCommands = kMaxWaitingCommands;
+  std::size_t maxTextBytes = kMaxWaitingTextMiB << 20;
 };
+
+// "命令等待超过 10 秒，未发送到手机": a command that waited too long for its turn.
+std::string waitedTooLongLine();
+// "等待发送的命令太多（1000 个或 16 MiB），…": a command that found the queue full.
+std::string queueFullLine();
 
 class PageMessageQueue {
  public:

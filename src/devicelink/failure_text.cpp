@@ -1,9 +1,11 @@
 #include "devicelink/failure_text.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "devicelink/endpoint.h"
+#include "devicelink/post_signed.h"
 
 namespace tavelo {
 
@@ -32,6 +34,11 @@ const FailureSteps& failureSteps() {
   return steps();
 }
 
+std::string noReplyInTimeLine() {
+  return "命令已发出，但手机没有在 " + std::to_string(kDeviceTimeoutMs / 1000) +
+         " 秒内回复；文字可能已经输入。";
+}
+
 std::string deliveryFailureLine(std::string_view address, EndReason reason, long status) {
   switch (reason) {
     case EndReason::ConnectFailed:
@@ -44,7 +51,7 @@ std::string deliveryFailureLine(std::string_view address, EndReason reason, long
     case EndReason::PartialUpload:
       return std::string(kPartlySentLine);
     case EndReason::TimedOutAfterSending:
-      return withStep(kNoReplyInTimeLine, steps().noReply);
+      return withStep(noReplyInTimeLine(), steps().noReply);
     case EndReason::ClosedAfterSending:
       return withStep(kNoReplyLine, steps().noReply);
     case EndReason::NotSent:

@@ -19,17 +19,13 @@ inline constexpr std::string_view kUnreachableLineEnd =
     "）。请确认手机端已打开、和电脑在同一个网络，并检查 IP 地址。";
 inline constexpr std::string_view kPartlySentLine = "连接中断，命令没有送达手机。";
 inline constexpr std::string_view kNoReplyLine = "命令已发出，但手机没有回复；文字可能已经输入。";
-inline constexpr std::string_view kNoReplyInTimeLine =
-    "命令已发出，但手机没有在 5 秒内回复；文字可能已经输入。";
 inline constexpr std::string_view kNotMadeLine = "命令没有发出：本机无法建立这个请求。";
 inline constexpr std::string_view kSignatureRefusedLine = "手机没有接受这台电脑的签名。";
 inline constexpr std::string_view kClockSkewLine =
     "电脑和手机的时间相差超过 5 分钟，手机拒绝了命令。请校准电脑的时间。";
 inline constexpr std::string_view kCommandRefusedLine = "手机拒绝了这条命令。";
-// A window's command that waited too long for its turn, or found the window's queue full.
-inline constexpr std::string_view kWaitedTooLongLine = "命令等待超过 10 秒，未发送到手机";
-inline constexpr std::string_view kQueueFullLine =
-    "等待发送的命令太多（1000 个或 16 MiB），这条命令没有发送到手机。请等手机恢复连接后再试。";
+// "命令已发出，但手机没有在 5 秒内回复；文字可能已经输入。", with the request's time limit.
+std::string noReplyInTimeLine();
 // A long text that travelled in several requests and stopped part way: how much of it the
 // phone has ("共 N 个字符，前 M 个已送达手机。").
 std::string deliveredPartLine(std::size_t total, std::size_t delivered);

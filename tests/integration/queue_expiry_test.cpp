@@ -47,8 +47,8 @@ TEST(QueueExpiry, ACommandThatWaitedMoreThanTenSecondsIsNotSent) {
     // Two unanswered commands (may have arrived), then the third, which waited 10 s or more.
     std::unique_lock lock(mu);
     ASSERT_TRUE(changed.wait_for(lock, 120s, [&] { return failures.size() >= 3; }));
-    EXPECT_TRUE(failures[0].starts_with(kNoReplyInTimeLine)) << failures[0];
-    EXPECT_EQ(failures[2], kWaitedTooLongLine);
+    EXPECT_TRUE(failures[0].starts_with(noReplyInTimeLine())) << failures[0];
+    EXPECT_EQ(failures[2], waitedTooLongLine());
   }
   // A command after the phone is back arrives, and nothing came before it but the two.
   ASSERT_TRUE(device.setFault("none"));

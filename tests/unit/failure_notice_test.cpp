@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/failure_notice.h"
+#include "commands/page_message_queue.h"
 #include "devicelink/endpoint.h"
 #include "devicelink/failure_text.h"
 #include "devicelink/signing_key.h"
@@ -92,8 +93,8 @@ struct Failures {
   Error notMade = delivered(platform::EndReason::NotSent, 0, "curl: (3) x");
   Error timeout408 = replied(408), busy429 = replied(429), busy503 = replied(503);
   Error clockSkew409 = replied(409), notFound404 = replied(404);
-  Error waited = fail(std::string(kWaitedTooLongLine));
-  Error queueFull = fail(std::string(kQueueFullLine));
+  Error waited = fail(waitedTooLongLine());
+  Error queueFull = fail(queueFullLine());
   Error unknownAction = fail("unknown action: x");
   // They ask for the user's action.
   Error refused401 = replied(401), refused403 = replied(403);

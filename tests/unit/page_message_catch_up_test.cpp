@@ -384,7 +384,7 @@ TEST_F(CatchUpTest, ACommandThatWaitedTooLongIsNotSentButARealtimeChangeStillIs)
   EXPECT_EQ(phones_->calls(),
             (std::vector<Call>{call("insert", "B", "slow"), call("realtime", "C", "text"),
                                call("saveIP", "A"), call("insert", "A", "new")}));
-  EXPECT_EQ(phones_->failures(), std::vector<std::string>{std::string(kWaitedTooLongLine)});
+  EXPECT_EQ(phones_->failures(), std::vector<std::string>{waitedTooLongLine()});
 }
 
 TEST_F(CatchUpTest, WhatWaitsIsCappedButARealtimeChangeIsNeverRefused) {
@@ -398,7 +398,7 @@ TEST_F(CatchUpTest, WhatWaitsIsCappedButARealtimeChangeIsNeverRefused) {
   post(message("insert", "A", "2"));
   // Full: another command is refused at once, with the queue's own line.
   const Error refusedByCap = queue_->post(message("insert", "A", "3"));
-  EXPECT_EQ(refusedByCap.message(), kQueueFullLine);
+  EXPECT_EQ(refusedByCap.message(), queueFullLine());
   // A change takes the place of its address's waiting one, or waits beyond the limit.
   post(message("realtime", "A", "r2"));
   post(message("realtime", "D", "new address"));
@@ -415,7 +415,7 @@ TEST_F(CatchUpTest, WhatWaitsIsCappedButARealtimeChangeIsNeverRefused) {
   // Bytes count too: one long command does not fit, one long change does.
   ASSERT_NO_FATAL_FAILURE(holdWorkerIn(message("insert", "B", "hold 2")));
   const std::string longText(500, 'x');
-  EXPECT_EQ(queue_->post(message("insert", "A", longText)).message(), kQueueFullLine);
+  EXPECT_EQ(queue_->post(message("insert", "A", longText)).message(), queueFullLine());
   post(message("realtime", "A", longText));
   phones_->release();
   EXPECT_TRUE(

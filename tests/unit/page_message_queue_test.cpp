@@ -289,3 +289,21 @@ TEST_F(PageMessageQueueTest, AFloodOfTypingNeedsOneThreadAndWaitsAsOneMessage) {
 
 }  // namespace
 }  // namespace tavelo
+
+namespace tavelo {
+namespace {
+
+// The texts state the bounds the queue keeps, in the words the user reads.
+TEST(QueueTexts, StateTheBoundsTheQueueKeeps) {
+  EXPECT_EQ(waitedTooLongLine(), "命令等待超过 10 秒，未发送到手机");
+  EXPECT_EQ(
+      queueFullLine(),
+      "等待发送的命令太多（1000 个或 16 MiB），这条命令没有发送到手机。请等手机恢复连接后再试。");
+  const QueueLimits limits;
+  EXPECT_EQ(limits.longestWait, std::chrono::seconds(10));
+  EXPECT_EQ(limits.maxCommands, 1000u);
+  EXPECT_EQ(limits.maxTextBytes, std::size_t{16} << 20);
+}
+
+}  // namespace
+}  // namespace tavelo
