@@ -1195,6 +1195,48 @@ void holdExitIfAsked() {
   logEvent("exitReleased", reason);
 }
 
+// "closeOnActivate": the user closes the window just as a later start asks it forward. The
+// close is posted, and the window's thread then reads nothing else until the later start's
+// message has come: sent (seen on its way to the window by a hook, which lets it run) or posted
+// (left in the queue behind the close). Then the close is handled.
+UINT activateMessageOfProgram() {
+  static const UINT message = RegisterWindowMessageW(L"TaveloKeyboard.Activate");
+  return message;
+}
+bool activateSent = false;
+
+LRESULT CALLBACK seeActivate(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call->hwnd == mainWindow &&
+      call->message == activateMessageOfProgram()) {
+    activateSent = true;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void closeOnActivate() {
+  const HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, seeActivate, nullptr, GetCurrentThreadId());
+  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+  logEvent("closeOnActivate", "waiting");
+  const char* how = "guard";
+  for (const ULONGLONG deadline = GetTickCount64() + 120000; GetTickCount64() < deadline;
+       Sleep(5)) {
+    MSG posted{};
+    // Runs a message sent from another thread, and finds a posted one without taking it.
+    const UINT activate = activateMessageOfProgram();
+    if (PeekMessageW(&posted, mainWindow, activate, activate, PM_NOREMOVE)) {
+      how = "posted";
+      break;
+    }
+    if (activateSent) {
+      how = "sent";
+      break;
+    }
+  }
+  if (hook) UnhookWindowsHookEx(hook);
+  logEvent("closeOnActivate", how);
+}
+
 // The visible main windows of the program on the screen, of any process.
 void logMainWindows() {
   int visible = 0;
@@ -1638,6 +1680,9 @@ LineResult scriptLine(const std::string& line) {
     holdExitAsked(rest);
   } else if (verb == "mainWindows") {
     logMainWindows();
+  } else if (verb == "closeOnActivate") {
+    closeOnActivate();
+    return LineResult::pause;
   } else if (verb == "close") {
     logEvent("close");
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);

@@ -1113,22 +1113,21 @@ def one_window(h):
     report("after the open window's program is killed, the next start opens its window", p)
 
 
-def start_while_closing(h):
-    """The window is closed and the program started again at once: the start meets the first
-    program at the end of its shutdown (held there by the stand-in until another start holds
-    the window record), waits for it to end and opens its own window: one window on screen,
-    exit 0 both."""
+def second_start_during(h, first_script, first_event):
+    """Starts the program with `first_script`, and again once the first has logged
+    `first_event`; returns (first run, second run, problems). The second start's script logs the
+    main windows on the screen once its page has loaded, then closes."""
     key_setup(h)
-    release = h.work / "closing-release"  # ends the hold when no start takes the record over
+    release = h.work / f"release{h.case}"  # ends a hold that nothing else ends
     first_log = h.next_folder() / "log.txt"
     runs = []
     program = threading.Thread(target=lambda: runs.append(h.start(
-        script=["holdExit " + winpath(release), "close"], timeout=180000)))
+        script=[s.replace("RELEASE", winpath(release)) for s in first_script], timeout=180000)))
     program.start()
     p = []
     second = None
     try:
-        wait_for(lambda: "exitHeld" in log_names(first_log), "the first program ending")
+        wait_for(lambda: first_event in log_names(first_log), f"the first program's {first_event}")
         second = h.start(script=["mainWindows", "close"])
     except BridgeError as error:
         p.append(str(error))
@@ -1136,16 +1135,8 @@ def start_while_closing(h):
         release.write_text("")
         program.join(300)
     if second is None or not runs:
-        report("a start while the window's program ends: the runs", p + ["a start did not end"])
-        return
-    first = runs[0]
-    common_exit(p, first)
-    held = [e[2] for e in first.event("exitHeld")]
-    expect(p, held == [["window=0"]], f"the first program's end held: {held}")
-    released = [e[2] for e in first.event("exitReleased")]
-    expect(p, released == [["takenOver"]],
-           f"the first program's end went on: {released}, want once the second start had "
-           "taken the window record over")
+        return None, None, p + ["a start did not end"]
+    common_exit(p, runs[0])
     common_exit(p, second)
     expect(p, not second.boxes, f"boxes of the second start {second.box_texts()}")
     expect(p, second.titles[-1:] == [TITLE] and second.ready is not None,
@@ -1154,8 +1145,32 @@ def start_while_closing(h):
     on_screen = [e[2] for e in second.event("mainWindows")]
     expect(p, on_screen == [["visible=1", "own=1"]],
            f"main windows on the screen once the second start's page loaded: {on_screen}")
+    return runs[0], second, p
+
+
+def start_while_closing(h):
+    """The window is closed and the program started again at once: one window on the screen in
+    the end, the second start's, exit 0 both. The start meets the first program at the end of
+    its shutdown (held there by the stand-in until another start holds the window record), or
+    asks its window forward just as the close comes (the close handled first)."""
+    first, _, p = second_start_during(h, ["holdExit RELEASE", "close"], "exitHeld")
+    if first:
+        held = [e[2] for e in first.event("exitHeld")]
+        expect(p, held == [["window=0"]], f"the first program's end held: {held}")
+        released = [e[2] for e in first.event("exitReleased")]
+        expect(p, released == [["takenOver"]],
+               f"the first program's end went on: {released}, want once the second start had "
+               "taken the window record over")
     report("a start while the closed window's program is still ending waits for that end and "
            "opens its own window: one window on the screen, exit 0 both", p)
+
+    first, _, p = second_start_during(h, ["closeOnActivate"], "closeOnActivate")
+    if first:
+        how = [e[2] for e in first.event("closeOnActivate")]
+        expect(p, how == [["waiting"], ["sent"]],
+               f"the second start's message reached the closing window: {how}")
+    report("a start that asks the window forward as it is being closed opens its own window "
+           "once the close is done: one window on the screen, exit 0 both", p)
 
 
 def close_with_notice_open(h):

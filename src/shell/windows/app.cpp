@@ -139,11 +139,14 @@ HICON loadAppIcon(HINSTANCE instance) {
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // A later start asks this window forward instead of opening its own: restored, in front,
   // and the keyboard in the page on top, so that typing goes on at once.
+  // A close the user asked for first goes first: that start then makes its own window.
   if (const UINT activate = activateMessage(); activate != 0 && message == activate) {
+    MSG close{};
+    if (api::PeekMessageW(&close, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) return 0;
     if (api::IsIconic(window)) api::ShowWindow(window, SW_RESTORE);
     api::SetForegroundWindow(window);
     if (currentApp) currentApp->focusShownPane();
-    return 0;
+    return kActivatedReply;
   }
   switch (message) {
     case WM_CREATE:

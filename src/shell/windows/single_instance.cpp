@@ -74,6 +74,19 @@ void waitForEnd(DWORD processId) {
   if (process.get()) api::WaitForSingleObject(process.get(), kWaitForEndMs);
 }
 
+// Sent, not posted: a posted message is lost with a window destroyed before it reads it, and
+// the user who closed the window and started again would get none. A hung window (no answer
+// within the start's bound) counts as there: a second window is not made beside it.
+bool broughtForward(HWND window, UINT activate, RecordHolder holder) {
+  DWORD_PTR reply = 0;
+  if (api::SendMessageTimeoutW(window, activate, 0, 0, SMTO_ABORTIFHUNG, kWaitForWindowMs,
+                               &reply) == 0) {
+    return windowOf(window, holder.processId);
+  }
+  // An older build's window answers 0 once it has come forward.
+  return reply == static_cast<DWORD_PTR>(kActivatedReply) || holder.stage == RecordStage::none;
+}
+
 // Until the record is this start's (true) or another start's window came forward or showed
 // none in time (false).
 bool claimRecord(WindowRecord& record, UINT activate) {
@@ -94,10 +107,12 @@ bool claimRecord(WindowRecord& record, UINT activate) {
         // The user started this process, so it may set the foreground window and pass that
         // right on; the open window then takes the foreground itself.
         api::AllowSetForegroundWindow(holder.processId);
-        if (activate != 0) api::PostMessageW(window, activate, 0, 0);
-        // The window may have been closing as the message went: it is then lost with it.
-        if (field(record.holder).load(std::memory_order_acquire) != seen) continue;
-        return false;
+        if (activate == 0 || broughtForward(window, activate, holder)) return false;
+        // Closing as the message came (or destroyed before it was read): once its record says
+        // so, this start waits for the process and makes its own window.
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(kPollMs);
+        continue;
       case StartStep::waitForWindow:
         if (GetTickCount64() >= deadline) return false;
         Sleep(kPollMs);

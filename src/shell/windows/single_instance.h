@@ -24,8 +24,11 @@
 
 namespace tavelo::shell {
 
-// The registered message a later start posts to the open window.
+// The registered message a later start sends to the open window. The window answers
+// kActivatedReply once it has come forward; any other answer (or none: it was destroyed first)
+// means it is closing, and the start goes on to wait for its process and make its own window.
 inline constexpr wchar_t kActivateMessageName[] = L"TaveloKeyboard.Activate";
+inline constexpr LRESULT kActivatedReply = 0x54415645;
 
 struct InstanceNames {
   std::wstring mutex;
