@@ -1195,46 +1195,56 @@ void holdExitIfAsked() {
   logEvent("exitReleased", reason);
 }
 
-// "closeOnActivate": the user closes the window just as a later start asks it forward. The
-// close is posted, and the window's thread then reads nothing else until the later start's
-// message has come: sent (seen on its way to the window by a hook, which lets it run) or posted
-// (left in the queue behind the close). Then the close is handled.
+// "closeOnActivate [underway]": the user closes the window just as a later start asks it
+// forward. The close is posted, and the window's thread then reads nothing else until the later
+// start's message has come: sent (seen on its way to the window by a hook, which lets it run)
+// or posted (left in the queue behind the close). Then the close is handled. With "underway"
+// the close is handled at once and the wait comes within it, as the window is being destroyed,
+// taking in sent messages only, as a shutdown that waits on another thread or process does.
 UINT activateMessageOfProgram() {
   static const UINT message = RegisterWindowMessageW(L"TaveloKeyboard.Activate");
   return message;
 }
 bool activateSent = false;
+bool waitWithinDestroy = false;
+
+const char* waitForActivate(bool sentOnly) {
+  for (const ULONGLONG deadline = GetTickCount64() + 120000; GetTickCount64() < deadline;
+       Sleep(5)) {
+    MSG m{};
+    // Runs a message sent from another thread, and finds a posted one without taking it.
+    const UINT activate = activateMessageOfProgram();
+    if (sentOnly) {
+      PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    } else if (PeekMessageW(&m, mainWindow, activate, activate, PM_NOREMOVE)) {
+      return "posted";
+    }
+    if (activateSent) return "sent";
+  }
+  return "guard";
+}
 
 LRESULT CALLBACK seeActivate(int code, WPARAM wParam, LPARAM lParam) {
   const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
-  if (code == HC_ACTION && call->hwnd == mainWindow &&
-      call->message == activateMessageOfProgram()) {
-    activateSent = true;
+  if (code == HC_ACTION && call->hwnd == mainWindow) {
+    if (call->message == activateMessageOfProgram()) activateSent = true;
+    if (call->message == WM_DESTROY && waitWithinDestroy) {
+      waitWithinDestroy = false;
+      logEvent("closeOnActivate", waitForActivate(true));
+    }
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-void closeOnActivate() {
-  const HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, seeActivate, nullptr, GetCurrentThreadId());
+void closeOnActivate(const std::string& rest) {
+  SetWindowsHookExW(WH_CALLWNDPROC, seeActivate, nullptr, GetCurrentThreadId());
   PostMessageW(mainWindow, WM_CLOSE, 0, 0);
   logEvent("closeOnActivate", "waiting");
-  const char* how = "guard";
-  for (const ULONGLONG deadline = GetTickCount64() + 120000; GetTickCount64() < deadline;
-       Sleep(5)) {
-    MSG posted{};
-    // Runs a message sent from another thread, and finds a posted one without taking it.
-    const UINT activate = activateMessageOfProgram();
-    if (PeekMessageW(&posted, mainWindow, activate, activate, PM_NOREMOVE)) {
-      how = "posted";
-      break;
-    }
-    if (activateSent) {
-      how = "sent";
-      break;
-    }
+  if (rest == "underway") {
+    waitWithinDestroy = true;
+    return;
   }
-  if (hook) UnhookWindowsHookEx(hook);
-  logEvent("closeOnActivate", how);
+  logEvent("closeOnActivate", waitForActivate(false));
 }
 
 // The visible main windows of the program on the screen, of any process.
@@ -1681,7 +1691,7 @@ LineResult scriptLine(const std::string& line) {
   } else if (verb == "mainWindows") {
     logMainWindows();
   } else if (verb == "closeOnActivate") {
-    closeOnActivate();
+    closeOnActivate(rest);
     return LineResult::pause;
   } else if (verb == "close") {
     logEvent("close");

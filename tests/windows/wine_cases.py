@@ -1164,13 +1164,16 @@ def start_while_closing(h):
     report("a start while the closed window's program is still ending waits for that end and "
            "opens its own window: one window on the screen, exit 0 both", p)
 
-    first, _, p = second_start_during(h, ["closeOnActivate"], "closeOnActivate")
-    if first:
-        how = [e[2] for e in first.event("closeOnActivate")]
-        expect(p, how == [["waiting"], ["sent"]],
-               f"the second start's message reached the closing window: {how}")
-    report("a start that asks the window forward as it is being closed opens its own window "
-           "once the close is done: one window on the screen, exit 0 both", p)
+    for when in ("", "underway"):
+        first, _, p = second_start_during(h, [f"closeOnActivate {when}".strip()],
+                                          "closeOnActivate")
+        if first:
+            how = [e[2] for e in first.event("closeOnActivate")]
+            expect(p, how == [["waiting"], ["sent"]],
+                   f"the second start's message reached the closing window: {how}")
+        report(f"a start that asks the window forward as its close is {when or 'waiting'} "
+               "opens its own window once the close is done: one window on the screen, exit 0 "
+               "both", p)
 
 
 def close_with_notice_open(h):

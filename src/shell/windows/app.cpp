@@ -14,6 +14,9 @@ namespace tavelo {
 namespace shell {
 namespace {
 
+// From the user's close on, the window is no longer asked forward.
+bool windowClosing = false;
+
 constexpr wchar_t kWindowClass[] = L"TaveloKeyboardWebViewWindow";
 // The outer size in physical pixels, not scaled by DPI; smaller only on a smaller screen.
 constexpr int kWindowWidth = 1500;
@@ -139,10 +142,13 @@ HICON loadAppIcon(HINSTANCE instance) {
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // A later start asks this window forward instead of opening its own: restored, in front,
   // and the keyboard in the page on top, so that typing goes on at once.
-  // A close the user asked for first goes first: that start then makes its own window.
+  // A close the user asked for first goes first, waiting or under way (its shutdown may handle
+  // sent messages while it waits): that start then makes its own window.
   if (const UINT activate = activateMessage(); activate != 0 && message == activate) {
     MSG close{};
-    if (api::PeekMessageW(&close, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) return 0;
+    if (windowClosing || api::PeekMessageW(&close, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) {
+      return 0;
+    }
     if (api::IsIconic(window)) api::ShowWindow(window, SW_RESTORE);
     api::SetForegroundWindow(window);
     if (currentApp) currentApp->focusShownPane();
@@ -168,6 +174,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       if (currentApp) currentApp->resize();
       return 0;
     case WM_CLOSE:
+      windowClosing = true;
       api::DestroyWindow(window);
       return 0;
     case WM_CHAR:
