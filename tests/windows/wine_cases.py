@@ -1039,38 +1039,21 @@ def one_window(h):
            "keyboard to its page with MoveFocus", p)
 
     # The first start stands at its box about a missing runtime, before any window.
-    release = h.work / "one-window-box-closes"
-    first_probe = h.next_folder() / "probe.txt"
-    runs = []
-    program = threading.Thread(target=lambda: runs.append(h.start(
-        fail="version=0x80070002", probe=("--hold-boxes-until", winpath(release)),
-        timeout=180000)))
-    program.start()
-    p = []
-    second = None
-    took = None
-    try:
-        wait_for(lambda: any(l.startswith("box\t") for l in lines_of(first_probe)),
-                 "the first start's box")
-        began = time.monotonic()
-        second = h.start()
-        took = time.monotonic() - began
-        measurements["a second start beside a first one at its box, from launch to its end"] = \
-            f"{took:.1f} s"
-    except BridgeError as error:
-        p.append(str(error))
-    finally:
-        release.write_text("")
-        program.join(300)
-    if second is None or not runs:
-        report("one window per user, the first at its box: the runs", p + ["a start did not end"])
+    first, second, took, p = side_by_side(
+        h, lambda release: {"fail": "version=0x80070002",
+                            "probe": ("--hold-boxes-until", winpath(release))},
+        lambda folder: any(l.startswith("box\t") for l in lines_of(folder / "probe.txt")),
+        "the first start's box")
+    if second is None:
+        report("one window per user, the first at its box: the runs", p)
         return
+    measurements["a second start beside a first one at its box, from launch to its end"] = \
+        f"{took:.1f} s"
     common_exit(p, second, no_window=True)
     expect(p, not second.events, f"the second start loaded WebView2: {second.events}")
     expect(p, not second.boxes, f"boxes of the second start {second.box_texts()}")
     # It ends only once its wait for the window is over: 5 s after it began.
     expect(p, took >= 5.0, f"the second start ended after {took:.1f} s, before its wait was over")
-    first = runs[0]
     common_exit(p, first, no_window=True)
     expect(p, first.box_texts() == [RUNTIME_MISSING], f"boxes of the first start "
            f"{first.box_texts()}")
@@ -1113,30 +1096,50 @@ def one_window(h):
     report("after the open window's program is killed, the next start opens its window", p)
 
 
-def second_start_during(h, first_script, first_event):
-    """Starts the program with `first_script`, and again once the first has logged
-    `first_event`; returns (first run, second run, problems). The second start's script logs the
-    main windows on the screen once its page has loaded, then closes."""
-    key_setup(h)
-    release = h.work / f"release{h.case}"  # ends a hold that nothing else ends
-    first_log = h.next_folder() / "log.txt"
+def side_by_side(h, first_start, first_ready, what, second_start=None):
+    """Starts the program with h.start(**first_start(release)), and again with
+    h.start(**(second_start or {})) once first_ready(the first start's folder) holds; then
+    creates `release` (which ends any hold of the first that nothing else ends) and waits for
+    the first to end. Returns (first run, second run, seconds the second took, problems); the
+    runs are None when a start did not end."""
+    release = h.work / f"release{h.case}"
+    folder = h.next_folder()
     runs = []
-    program = threading.Thread(target=lambda: runs.append(h.start(
-        script=[s.replace("RELEASE", winpath(release)) for s in first_script], timeout=180000)))
+    program = threading.Thread(target=lambda: runs.append(
+        h.start(**first_start(release), timeout=180000)))
     program.start()
     p = []
     second = None
+    took = None
     try:
-        wait_for(lambda: first_event in log_names(first_log), f"the first program's {first_event}")
-        second = h.start(script=["mainWindows", "close"])
+        wait_for(lambda: first_ready(folder), what)
+        began = time.monotonic()
+        second = h.start(**(second_start or {}))
+        took = time.monotonic() - began
     except BridgeError as error:
         p.append(str(error))
     finally:
         release.write_text("")
         program.join(300)
     if second is None or not runs:
-        return None, None, p + ["a start did not end"]
-    common_exit(p, runs[0])
+        return None, None, None, p + ["a start did not end"]
+    return runs[0], second, took, p
+
+
+def second_start_during(h, first_script, first_event):
+    """Starts the program with `first_script` ("RELEASE" in it names the release file), and
+    again once the first has logged `first_event`; the second start logs the main windows on
+    the screen once its page has loaded, and must have shown its own window, the only one.
+    Returns (first run, problems)."""
+    key_setup(h)
+    first, second, _, p = side_by_side(
+        h, lambda release: {"script": [s.replace("RELEASE", winpath(release))
+                                       for s in first_script]},
+        lambda folder: first_event in log_names(folder / "log.txt"),
+        f"the first program's {first_event}", {"script": ["mainWindows", "close"]})
+    if second is None:
+        return None, p
+    common_exit(p, first)
     common_exit(p, second)
     expect(p, not second.boxes, f"boxes of the second start {second.box_texts()}")
     expect(p, second.titles[-1:] == [TITLE] and second.ready is not None,
@@ -1145,7 +1148,7 @@ def second_start_during(h, first_script, first_event):
     on_screen = [e[2] for e in second.event("mainWindows")]
     expect(p, on_screen == [["visible=1", "own=1"]],
            f"main windows on the screen once the second start's page loaded: {on_screen}")
-    return runs[0], second, p
+    return first, p
 
 
 def start_while_closing(h):
@@ -1153,7 +1156,7 @@ def start_while_closing(h):
     the end, the second start's, exit 0 both. The start meets the first program at the end of
     its shutdown (held there by the stand-in until another start holds the window record), or
     asks its window forward just as the close comes (the close handled first)."""
-    first, _, p = second_start_during(h, ["holdExit RELEASE", "close"], "exitHeld")
+    first, p = second_start_during(h, ["holdExit RELEASE", "close"], "exitHeld")
     if first:
         held = [e[2] for e in first.event("exitHeld")]
         expect(p, held == [["window=0"]], f"the first program's end held: {held}")
@@ -1165,8 +1168,8 @@ def start_while_closing(h):
            "opens its own window: one window on the screen, exit 0 both", p)
 
     for when in ("", "underway"):
-        first, _, p = second_start_during(h, [f"closeOnActivate {when}".strip()],
-                                          "closeOnActivate")
+        first, p = second_start_during(h, [f"closeOnActivate {when}".strip()],
+                                       "closeOnActivate")
         if first:
             how = [e[2] for e in first.event("closeOnActivate")]
             expect(p, how == [["waiting"], ["sent"]],
