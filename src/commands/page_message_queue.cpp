@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "commands/page_actions.h"
 #include "commands/retry_delay.h"
 #include "commands/text_mirror.h"
 #include "core/text/utf8.h"
@@ -63,12 +64,17 @@ Pending classify(std::string_view message) {
     return p;
   }
   p.action = std::move(*decoded);
-  const std::string& action = p.action->action;
-  if (action == "saveIP") {
-    p.kind = Kind::kSaveAddress;
-  } else if (isDeviceCommand(action)) {
-    p.kind = action == "realtime" ? Kind::kRealtime : Kind::kCommand;
-    p.phone = deviceKey(p.action->ip);
+  const PageAction* action = findPageAction(p.action->action);
+  if (!action) return p;  // unknown: the dispatcher words its failure in its turn
+  switch (action->queue) {
+    case QueueTreatment::saveAddress:
+      p.kind = Kind::kSaveAddress;
+      break;
+    case QueueTreatment::mergedAndRetried:
+    case QueueTreatment::inTurn:
+      p.kind = action->queue == QueueTreatment::mergedAndRetried ? Kind::kRealtime : Kind::kCommand;
+      p.phone = deviceKey(p.action->ip);
+      break;
   }
   return p;
 }

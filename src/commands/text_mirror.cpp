@@ -10,6 +10,7 @@
 #include "commands/text_diff.h"
 #include "core/json/json_writer.h"
 #include "core/text/utf8.h"
+#include "devicelink/command_paths.h"
 #include "devicelink/endpoint.h"
 #include "devicelink/failure_text.h"
 
@@ -107,7 +108,7 @@ std::string_view nextPiece(std::string_view rest) {
 DeliveryResult deleteAndRecord(Turn& turn, const Phone& phone, std::int64_t count) {
   count = deleteCount(count);
   std::string applied(withoutLastCodePoints(turn.text(), count));
-  return sendAndRecord(turn, phone, "/delete", {{"count", count}}, std::move(applied));
+  return sendAndRecord(turn, phone, command_path::kDelete, {{"count", count}}, std::move(applied));
 }
 
 }  // namespace
@@ -158,7 +159,7 @@ DeliveryResult postRealtime(std::string_view address, std::string_view text) {
     rest.remove_prefix(piece.size());
     std::string applied(withoutLastCodePoints(turn.text(), deleteCount));
     applied += piece;
-    DeliveryResult result = sendAndRecord(turn, phone, "/input",
+    DeliveryResult result = sendAndRecord(turn, phone, command_path::kInput,
                                           {{"delete", deleteCount}, {"insert", std::string(piece)}},
                                           std::move(applied));
     if (!result.mayHaveArrived()) return result;
@@ -178,7 +179,7 @@ DeliveryResult postInsert(std::string_view address, std::string_view text) {
     const std::string_view piece = nextPiece(rest);
     rest.remove_prefix(piece.size());
     pieces = pieces || !rest.empty();
-    DeliveryResult result = phone.post("/insert", {{"text", std::string(piece)}});
+    DeliveryResult result = phone.post(command_path::kInsert, {{"text", std::string(piece)}});
     if (result.failed()) {
       if (pieces) {
         result.error = result.error.withPart(deliveredPartLine(countCodePoints(text), delivered));
@@ -191,7 +192,7 @@ DeliveryResult postInsert(std::string_view address, std::string_view text) {
 }
 
 DeliveryResult postDelete(std::string_view address, std::int64_t count) {
-  return Phone(address).post("/delete", {{"count", deleteCount(count)}});
+  return Phone(address).post(command_path::kDelete, {{"count", deleteCount(count)}});
 }
 
 DeliveryResult postDeleteSync(std::string_view address, std::int64_t count, std::string_view) {

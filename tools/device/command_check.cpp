@@ -5,6 +5,7 @@
 
 #include "core/text/base64.h"
 #include "core/text/utf8.h"
+#include "devicelink/command_paths.h"
 #include "devicelink/signing.h"
 
 namespace tavelo::device {
@@ -25,10 +26,10 @@ struct CommandRule {
 
 const std::array<CommandRule, 4>& commandRules() {
   static const std::array<CommandRule, 4> rules = {{
-      {"/insert", {{"text", Kind::Text}}},
-      {"/key/return", {{"text", Kind::Text}}},
-      {"/delete", {{"count", Kind::Integer, 1}}},
-      {"/input", {{"delete", Kind::Integer, 0}, {"insert", Kind::Text}}},
+      {command_path::kInsert, {{"text", Kind::Text}}},
+      {command_path::kReturn, {{"text", Kind::Text}}},
+      {command_path::kDelete, {{"count", Kind::Integer, 1}}},
+      {command_path::kInput, {{"delete", Kind::Integer, 0}, {"insert", Kind::Text}}},
   }};
   return rules;
 }

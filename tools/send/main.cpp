@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "commands/page_actions.h"
 #include "core/json/ui_action_writer.h"
 #include "core/text/utf8.h"
 #include "devicelink/signing_key_cache.h"
@@ -29,21 +30,35 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "用法：tavelo-send [--ip ADDRESS] [--] ACTION [TEXT]\n"
-    "      tavelo-send saveIP ADDRESS\n"
-    "      tavelo-send --json MESSAGE\n"
-    "      tavelo-send --json -        （标准输入每行一条页面消息）\n"
-    "      tavelo-send [--ip ADDRESS] --stdin\n"
-    "ACTION 是 saveIP、insert、realtime、realtimeDelete、delete、clear、return 之一。\n"
-    "选项都写在 ACTION 前面，ACTION 前的 -- 表示选项到此为止。ACTION 后面的一个参数原样作为\n"
-    "TEXT（saveIP 则是地址），以 - 开头也一样，例如 tavelo-send insert -h 发送 \"-h\"；\n"
-    "ACTION -- TEXT 也发送 TEXT。TEXT 后面不能再有参数：TEXT 含空格时请加引号。\n"
-    "不加 --ip 时发往上次保存的地址。saveIP 只保存发送时能用的地址；saveIP \"\" 清除保存的地址。\n"
-    "--stdin 把标准输入原样（包括最后的换行）作为实时文本同步到手机端；手机暂时连不上时，\n"
-    "恢复后自动补发。使用 --json - 和 --stdin 时，失败的命令会报告出来，其余命令照常执行。\n"
-    "退出状态：0 表示手机收到了全部命令（断线后补发成功也算）；1 表示手机缺少文字、有命令\n"
-    "失败，或命令发出后没有回复、不知道手机是否收到；2 表示命令行用法有误。\n";
+// "saveIP、insert、…": every action of the page's, as the page names it.
+std::string actionNames() {
+  std::string names;
+  for (const tavelo::PageAction& action : tavelo::pageActions()) {
+    if (!names.empty()) names += "、";
+    names += action.name;
+  }
+  return names;
+}
+
+std::string usage() {
+  return "用法：tavelo-send [--ip ADDRESS] [--] ACTION [TEXT]\n"
+         "      tavelo-send saveIP ADDRESS\n"
+         "      tavelo-send --json MESSAGE\n"
+         "      tavelo-send --json -        （标准输入每行一条页面消息）\n"
+         "      tavelo-send [--ip ADDRESS] --stdin\n"
+         "ACTION 是 " +
+         actionNames() +
+         " 之一。\n"
+         "选项都写在 ACTION 前面，ACTION 前的 -- 表示选项到此为止。ACTION 后面的一个参数原样作为\n"
+         "TEXT（saveIP 则是地址），以 - 开头也一样，例如 tavelo-send insert -h 发送 \"-h\"；\n"
+         "ACTION -- TEXT 也发送 TEXT。TEXT 后面不能再有参数：TEXT 含空格时请加引号。\n"
+         "不加 --ip 时发往上次保存的地址。saveIP 只保存发送时能用的地址；saveIP \"\" "
+         "清除保存的地址。\n"
+         "--stdin 把标准输入原样（包括最后的换行）作为实时文本同步到手机端；手机暂时连不上时，\n"
+         "恢复后自动补发。使用 --json - 和 --stdin 时，失败的命令会报告出来，其余命令照常执行。\n"
+         "退出状态：0 表示手机收到了全部命令（断线后补发成功也算）；1 表示手机缺少文字、有命令\n"
+         "失败，或命令发出后没有回复、不知道手机是否收到；2 表示命令行用法有误。\n";
+}
 
 // A command line that makes no sense: its fault and where the usage is, not the usage itself,
 // which would push the fault out of sight.
@@ -72,7 +87,7 @@ int report(const tavelo::Error& err) {
 }
 
 bool isAction(const std::string& word) {
-  return word == "saveIP" || tavelo::isDeviceCommand(word);
+  return tavelo::findPageAction(word) != nullptr;
 }
 
 // One page message as decoded; an action the dispatcher does not know is worded here, in the
@@ -122,7 +137,7 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--stdin") {
       fromStdin = true;
     } else if (args[i] == "-h" || args[i] == "--help") {
-      std::cout << kUsage;
+      std::cout << usage();
       return 0;
     } else if (args[i].starts_with("--")) {
       return usageError("未知的选项：" + args[i]);

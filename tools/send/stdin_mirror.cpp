@@ -2,6 +2,7 @@
 
 #include "core/json/json_writer.h"
 #include "core/text/utf8.h"
+#include "devicelink/command_paths.h"
 
 namespace tavelo::send {
 
@@ -35,7 +36,7 @@ SendOutcome AppendingMirror::send() {
     const std::string_view rest = std::string_view(owed_).substr(sent_);
     const std::size_t length = pieceLength(rest);
     DeliveryResult result = postSignedReport(
-        address_, "POST", "/input",
+        address_, "POST", tavelo::command_path::kInput,
         {{"delete", std::int64_t{0}}, {"insert", std::string(rest.substr(0, length))}});
     if (!result.mayHaveArrived()) {
       outcome.stopped = std::move(result);
