@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "commands/text_diff.h"
-#include "core/json/json_writer.h"
 #include "core/text/utf8.h"
 #include "devicelink/command_paths.h"
 #include "devicelink/endpoint.h"
@@ -98,13 +97,6 @@ DeliveryResult sendAndRecord(Turn& turn, const Phone& phone, std::string_view pa
   return result;
 }
 
-// The next piece of a long text: as much as one request carries, and never nothing.
-std::string_view nextPiece(std::string_view rest) {
-  std::size_t cut = jsonPrefixFitting(rest, kTextBytesPerRequest);
-  if (cut == 0 && !rest.empty()) cut = decodeUtf8At(rest, 0).len;
-  return rest.substr(0, cut);
-}
-
 DeliveryResult deleteAndRecord(Turn& turn, const Phone& phone, std::int64_t count) {
   count = deleteCount(count);
   std::string applied(withoutLastCodePoints(turn.text(), count));
@@ -155,7 +147,7 @@ DeliveryResult postRealtime(std::string_view address, std::string_view text) {
   std::string_view rest = diff.insert;
   DeliveryResult unanswered = DeliveryResult::done();
   do {
-    const std::string_view piece = nextPiece(rest);
+    const std::string_view piece = nextRequestPiece(rest);
     rest.remove_prefix(piece.size());
     std::string applied(withoutLastCodePoints(turn.text(), deleteCount));
     applied += piece;
@@ -176,7 +168,7 @@ DeliveryResult postInsert(std::string_view address, std::string_view text) {
   std::size_t delivered = 0;
   bool pieces = false;
   do {
-    const std::string_view piece = nextPiece(rest);
+    const std::string_view piece = nextRequestPiece(rest);
     rest.remove_prefix(piece.size());
     pieces = pieces || !rest.empty();
     DeliveryResult result = phone.post(command_path::kInsert, {{"text", std::string(piece)}});

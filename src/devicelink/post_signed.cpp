@@ -8,6 +8,13 @@
 #include "devicelink/signing_key_cache.h"
 
 namespace tavelo {
+
+std::string_view nextRequestPiece(std::string_view rest) {
+  std::size_t cut = jsonPrefixFitting(rest, kTextBytesPerRequest);
+  if (cut == 0 && !rest.empty()) cut = decodeUtf8At(rest, 0).len;
+  return rest.substr(0, cut);
+}
+
 namespace {
 
 // Key, signing and URL errors all come before anything is sent.

@@ -20,6 +20,9 @@ inline constexpr long kDeviceTimeoutMs = 5000;
 // leaves room for the signed fields.
 inline constexpr std::size_t kMaxBodyBytes = 32 * 1024;
 inline constexpr std::size_t kTextBytesPerRequest = 30 * 1024;
+// The next piece of a long text: as much of `rest`'s front as one request carries, cut between
+// code points, and never nothing while rest is not empty.
+std::string_view nextRequestPiece(std::string_view rest);
 
 using platform::Delivery;
 using platform::EndReason;

@@ -1,20 +1,9 @@
 #include "stdin_mirror.h"
 
-#include "core/json/json_writer.h"
 #include "core/text/utf8.h"
 #include "devicelink/command_paths.h"
 
 namespace tavelo::send {
-
-namespace {
-
-// As much as one request carries, and never nothing.
-std::size_t pieceLength(std::string_view rest) {
-  const std::size_t cut = jsonPrefixFitting(rest, kTextBytesPerRequest);
-  return cut > 0 ? cut : decodeUtf8At(rest, 0).len;
-}
-
-}  // namespace
 
 AppendingMirror::AppendingMirror(std::string_view address) : address_(trimWhiteSpace(address)) {}
 
@@ -34,7 +23,7 @@ SendOutcome AppendingMirror::send() {
   SendOutcome outcome;
   while (owes()) {
     const std::string_view rest = std::string_view(owed_).substr(sent_);
-    const std::size_t length = pieceLength(rest);
+    const std::size_t length = nextRequestPiece(rest).size();
     DeliveryResult result = postSignedReport(
         address_, "POST", tavelo::command_path::kInput,
         {{"delete", std::int64_t{0}}, {"insert", std::string(rest.substr(0, length))}});
