@@ -17,9 +17,4 @@ Error handleUIAction(std::string_view message) {
   return runUiAction(*decoded).error;
 }
 
-bool isDeviceCommand(std::string_view action) {
-  const PageAction* known = findPageAction(action);
-  return known && known->queue != QueueTreatment::saveAddress;
-}
-
 }  // namespace tavelo

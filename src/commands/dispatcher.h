@@ -16,7 +16,4 @@ DeliveryResult runUiAction(const UiAction& action);
 // The raw message as the page posts it, decoded here (the tools' entry).
 Error handleUIAction(std::string_view message);
 
-// Whether the action goes to the phone (everything but "saveIP" and unknown actions).
-bool isDeviceCommand(std::string_view action);
-
 }  // namespace tavelo

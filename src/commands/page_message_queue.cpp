@@ -71,8 +71,11 @@ Pending classify(std::string_view message) {
       p.kind = Kind::kSaveAddress;
       break;
     case QueueTreatment::mergedAndRetried:
+      p.kind = Kind::kRealtime;
+      p.phone = deviceKey(p.action->ip);
+      break;
     case QueueTreatment::inTurn:
-      p.kind = action->queue == QueueTreatment::mergedAndRetried ? Kind::kRealtime : Kind::kCommand;
+      p.kind = Kind::kCommand;
       p.phone = deviceKey(p.action->ip);
       break;
   }
