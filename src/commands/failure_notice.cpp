@@ -20,6 +20,8 @@ bool asksForUserAction(const Error& error) {
     case ErrorKind::KeyUnreadable:
     case ErrorKind::SignatureRefused:
       return true;
+    case ErrorKind::QueueFull:  // passes as the queue drains
+    case ErrorKind::CommandExpired:
     case ErrorKind::Other:
       break;
   }

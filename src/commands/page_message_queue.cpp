@@ -263,7 +263,7 @@ struct PageMessageQueue::State {
     // A realtime change carries the page's whole text: sent late, it still leaves the phone
     // with exactly that text, so it never expires.
     if (next.kind == Kind::kCommand && Clock::now() - next.posted > limits.longestWait) {
-      report(fail(waitedTooLongLine()));
+      report(fail(waitedTooLongLine(), ErrorKind::CommandExpired));
       return;
     }
 
@@ -403,7 +403,7 @@ Error PageMessageQueue::post(std::string message) {
       }
     }
   } else if (p.kind != Kind::kSaveAddress && state_->full(p)) {
-    return fail(queueFullLine());
+    return fail(queueFullLine(), ErrorKind::QueueFull);
   }
   state_->take(p);
   pending.push_back(std::move(p));

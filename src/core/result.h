@@ -21,6 +21,8 @@ enum class ErrorKind {
   KeyMissing,        // no signing key setting
   KeyUnreadable,     // a signing key setting that cannot be read or holds no valid key
   SignatureRefused,  // the phone answered 401 or 403
+  QueueFull,         // the window's queue holds as much as it may; the command was not taken
+  CommandExpired,    // a command waited too long in the window's queue and was not sent
 };
 
 // A failure's text is one or more parts: what the user reads first, then the technical lines.

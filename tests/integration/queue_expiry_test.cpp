@@ -36,10 +36,10 @@ TEST(QueueExpiry, ACommandThatWaitedMoreThanTenSecondsIsNotSent) {
 
   std::mutex mu;
   std::condition_variable changed;
-  std::vector<std::string> failures;
+  std::vector<Error> failures;
   PageMessageQueue queue(runUiAction, [&](const Error& e) {
     std::lock_guard lock(mu);
-    failures.push_back(e.message());
+    failures.push_back(e);
     changed.notify_all();
   });
   for (const char* text : {"1", "2", "3"}) ASSERT_FALSE(queue.post(insert(ip, text)).failed());
@@ -47,8 +47,9 @@ TEST(QueueExpiry, ACommandThatWaitedMoreThanTenSecondsIsNotSent) {
     // Two unanswered commands (may have arrived), then the third, which waited 10 s or more.
     std::unique_lock lock(mu);
     ASSERT_TRUE(changed.wait_for(lock, 120s, [&] { return failures.size() >= 3; }));
-    EXPECT_TRUE(failures[0].starts_with(noReplyInTimeLine())) << failures[0];
-    EXPECT_EQ(failures[2], waitedTooLongLine());
+    EXPECT_TRUE(failures[0].message().starts_with(noReplyInTimeLine())) << failures[0].message();
+    EXPECT_EQ(failures[2].message(), waitedTooLongLine());
+    EXPECT_EQ(failures[2].kind(), ErrorKind::CommandExpired);
   }
   // A command after the phone is back arrives, and nothing came before it but the two.
   ASSERT_TRUE(device.setFault("none"));

@@ -93,8 +93,8 @@ struct Failures {
   Error notMade = delivered(platform::EndReason::NotSent, 0, "curl: (3) x");
   Error timeout408 = replied(408), busy429 = replied(429), busy503 = replied(503);
   Error clockSkew409 = replied(409), notFound404 = replied(404);
-  Error waited = fail(waitedTooLongLine());
-  Error queueFull = fail(queueFullLine());
+  Error waited = fail(waitedTooLongLine(), ErrorKind::CommandExpired);
+  Error queueFull = fail(queueFullLine(), ErrorKind::QueueFull);
   Error unknownAction = fail("unknown action: x");
   // They ask for the user's action.
   Error refused401 = replied(401), refused403 = replied(403);

@@ -399,6 +399,7 @@ TEST_F(CatchUpTest, WhatWaitsIsCappedButARealtimeChangeIsNeverRefused) {
   // Full: another command is refused at once, with the queue's own line.
   const Error refusedByCap = queue_->post(message("insert", "A", "3"));
   EXPECT_EQ(refusedByCap.message(), queueFullLine());
+  EXPECT_EQ(refusedByCap.kind(), ErrorKind::QueueFull);
   // A change takes the place of its address's waiting one, or waits beyond the limit.
   post(message("realtime", "A", "r2"));
   post(message("realtime", "D", "new address"));
