@@ -9,13 +9,14 @@
 #include <cstdio>
 
 #include "page/page_html.h"
-#include "shell/gtk/test_hooks.h"
 #include "shell/gtk/window_size.h"
+#include "window/ready_file.h"
+#include "window/window_size.h"
 
 namespace {
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) tavelo::gtkshell::markPageReady();
+  if (event == WEBKIT_LOAD_FINISHED) tavelo::markWindowReady();
 }
 
 }  // namespace
@@ -26,8 +27,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  tavelo::gtkshell::fitToWorkArea(GTK_WINDOW(window), tavelo::gtkshell::kMainWindowWidth,
-                                  tavelo::gtkshell::kMainWindowHeight);
+  tavelo::gtkshell::fitToWorkArea(GTK_WINDOW(window), tavelo::kWindowWidth, tavelo::kWindowHeight);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   // Without these two the engine stores web data on disk and composites with GL, which costs

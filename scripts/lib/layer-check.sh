@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a file under src/ or tools/ includes a header of a higher layer. The order, lowest
-# first: core < platform < settings < devicelink < page < commands < shell and tools. Each file
+# first: core < platform < settings < devicelink < page < commands < window < shell and tools. Each file
 # belongs to the layer its folder names (src/<layer>/..., tools/... is the tools layer); an
 # include belongs to the layer its first path part names ("settings/saved_address.h").
 # Test support (support/...) is never included by shipped code.
@@ -23,9 +23,9 @@ fi
   xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^/">]+/' <<<"$files" || true
 } | awk '
   BEGIN {
-    split("core platform settings devicelink page commands", order, " ")
+    split("core platform settings devicelink page commands window", order, " ")
     for (i in order) rank[order[i]] = i
-    rank["shell"] = 7; rank["tools"] = 7; rank["support"] = 8; rank["tests"] = 8
+    rank["shell"] = 8; rank["tools"] = 8; rank["support"] = 9; rank["tests"] = 9
   }
   function layer_of(file,   parts) {
     if (file ~ /^tools\//) return "tools"

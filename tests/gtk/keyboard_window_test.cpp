@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "commands/failure_notice.h"
 #include "core/json/json_writer.h"
 #include "core/json/ui_action_writer.h"
 #include "devicelink/failure_text.h"
@@ -29,6 +28,8 @@
 #include "support/loopback.h"
 #include "support/run_tool.h"
 #include "support/temp_profile.h"
+#include "window/failure_notice.h"
+#include "window/product.h"
 #include "window_fixture.h"
 #include "x_display.h"
 
@@ -37,7 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "Tavelo键盘";
+constexpr const char* kTitle = kProductName;
 // The page's longest timer: the address field saves 300 ms after its last keystroke (realtime
 // text goes 80 ms after a pause).
 constexpr auto kPageLongestTimer = 300ms;

@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "commands/failure_notice.h"
 #include "core/json/json_writer.h"
 #include "keyboard_window.h"
 #include "support/device_process.h"
+#include "window/failure_notice.h"
+#include "window/window_title.h"
 #include "window_fixture.h"
 
 namespace tavelo::testing {
@@ -19,9 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kTitle = "Tavelo键盘";
-constexpr const char* kRetryingTitle = "Tavelo键盘 - 手机未响应，正在重试…";
-constexpr const char* kBusyTitle = "Tavelo键盘 - 手机暂时无法处理，正在重试…";
+// The texts themselves are pinned by the window core's unit test.
+const std::string kTitle = windowTitle(kNotRetrying);
+const std::string kRetryingTitle = windowTitle(kRetryingUnreachable);
+const std::string kBusyTitle = windowTitle(kRetryingBusy);
 constexpr const char* kUnreachableStart = "连接不到手机（";
 
 class WindowOutageTest : public WindowWithDevice {

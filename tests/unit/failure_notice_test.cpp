@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/failure_notice.h"
 #include "commands/page_message_queue.h"
 #include "devicelink/endpoint.h"
 #include "devicelink/failure_text.h"
 #include "devicelink/signing_key.h"
+#include "window/failure_notice.h"
 
 namespace tavelo {
 namespace {

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "shell/gtk/test_hooks.h"
+#include "window/failure_steps.h"
 
 namespace tavelo::gtkshell {
 namespace {
-
-constexpr const char* kShowPairingLabel = "显示配对二维码…";
 
 bool isEditingItem(WebKitContextMenuItem* item) {
   switch (webkit_context_menu_item_get_stock_action(item)) {
@@ -70,7 +69,7 @@ std::string describe(WebKitContextMenu* menu, GAction* showPairing) {
     } else if (stock == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) {
       GAction* action = webkit_context_menu_item_get_gaction(item);
       out += g_action_get_name(action);
-      if (action == showPairing) out += std::string("=") + kShowPairingLabel;
+      if (action == showPairing) out += std::string("=") + kShowPairingMenuText;
     } else {
       GEnumValue* value = g_enum_get_value(actions, stock);
       out += value != nullptr ? value->value_nick : "?";
@@ -92,7 +91,7 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
   if (webkit_context_menu_get_n_items(menu) > 0)
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
   webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                       owner->showPairing, kShowPairingLabel, nullptr));
+                                       owner->showPairing, kShowPairingMenuText, nullptr));
   recordViewEvent(owner->name, "menu", describe(menu, owner->showPairing));
   return FALSE;  // WebKit shows the menu
 }

@@ -1,5 +1,7 @@
 #include "shell/gtk/error_dialog.h"
 
+#include "window/product.h"
+
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -19,7 +21,7 @@ struct Dialog {
 
 void onDestroy(GtkWidget*, gpointer data) {
   const std::unique_ptr<Dialog> dialog(static_cast<Dialog*>(data));
-  recordDialogClosed(kAppTitle, dialog->text);
+  recordDialogClosed(kProductName, dialog->text);
 }
 
 gboolean showOnMainThread(gpointer data) {
@@ -27,13 +29,13 @@ gboolean showOnMainThread(gpointer data) {
   GtkWidget* dialog =
       gtk_message_dialog_new(dialogParent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
                              GTK_BUTTONS_OK, "%s", d->text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), kAppTitle);
+  gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   g_signal_connect(dialog, "destroy", G_CALLBACK(onDestroy), d);  // owns d from here
   gtk_widget_show(dialog);
   GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
   const char* parentTitle = parent ? gtk_window_get_title(parent) : nullptr;
-  recordDialog(kAppTitle, d->text, parentTitle ? parentTitle : "");
+  recordDialog(kProductName, d->text, parentTitle ? parentTitle : "");
   return G_SOURCE_REMOVE;
 }
 

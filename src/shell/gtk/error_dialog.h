@@ -9,8 +9,6 @@
 
 namespace tavelo::gtkshell {
 
-inline constexpr const char* kAppTitle = "Tavelo键盘";
-
 // The window the dialogs belong to (kept above it, centred on it); main thread only.
 void setErrorDialogParent(GtkWindow* window);
 

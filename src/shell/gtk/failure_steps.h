@@ -1,21 +1,16 @@
-// The Linux window's own steps in failure messages: F1 and the page's right-click menu lead
-// to the pairing code; 清空 clears what an unanswered command may have typed; the page's address
-// field takes the phone's address.
+// The Linux window's way to the pairing code in failure messages: F1, or the page's right-click
+// menu.
 #pragma once
 
-#include "devicelink/failure_text.h"
+#include <string>
+
+#include "window/failure_steps.h"
 
 namespace tavelo::gtkshell {
 
 inline FailureSteps windowFailureSteps() {
-  return {
-      .signatureRefused =
-          "请在手机上重新扫描配对二维码：按 F1，或在输入页上点右键选“显示配对二维码…”。",
-      .noReply = "请在手机上看一下；如果手机上的文字不对，按“清空”后重新输入。",
-      .noKey =
-          "还没有签名密钥。创建密钥并和手机配对：按 F1，或在输入页上点右键选“显示配对二维码…”。",
-      .emptyAddress = "请在上面的地址栏填写手机的 IP 地址。",
-  };
+  return tavelo::windowFailureSteps(std::string("按 F1，或在输入页上点右键选“") +
+                                    kShowPairingMenuText + "”");
 }
 
 }  // namespace tavelo::gtkshell

@@ -10,6 +10,7 @@
 #include "shell/gtk/failure_steps.h"
 #include "shell/gtk/main_window.h"
 #include "shell/gtk/single_instance.h"
+#include "window/product.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
                  display != nullptr ? display : "");
     return 1;
   }
-  g_set_application_name(tavelo::gtkshell::kAppTitle);
+  g_set_application_name(tavelo::kProductName);
   tavelo::useFailureSteps(tavelo::gtkshell::windowFailureSteps());
   // The window lives for many commands: the decoded key is kept while the file is unchanged.
   tavelo::keepSigningKeyBetweenCommands();

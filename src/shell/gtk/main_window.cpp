@@ -8,6 +8,7 @@
 #include "shell/gtk/window_size.h"
 #include "shell/gtk/window_title.h"
 #include "shell/gtk/window_views.h"
+#include "window/window_size.h"
 
 namespace tavelo::gtkshell {
 namespace {
@@ -88,7 +89,7 @@ GtkWidget* createMainWindow(GtkApplication* app) {
   const StartedViews mine = std::exchange(started, {});
   GtkWidget* window = gtk_application_window_new(app);
   WindowTitle* title = attachWindowTitle(GTK_WINDOW(window));
-  fitToWorkArea(GTK_WINDOW(window), kMainWindowWidth, kMainWindowHeight);
+  fitToWorkArea(GTK_WINDOW(window), kWindowWidth, kWindowHeight);
   setErrorDialogParent(GTK_WINDOW(window));  // for the failures that are not a command's
 
   g_signal_connect(mine.showPairing, "activate", G_CALLBACK(onShowPairing), mine.views);

@@ -163,9 +163,9 @@ std::string spokenText(const NoticeContent& content) {
     if (!text.empty()) text += '\n';
     text += displayable(part);
   }
-  if (content.more > 0) {
+  if (const std::string count = content.countLine(); !count.empty()) {
     text += '\n';
-    text += moreFailuresLine(content.more);
+    text += count;
   }
   return text;
 }
@@ -207,7 +207,7 @@ gboolean refresh(gpointer data) {
       gtk_adjustment_set_value(v, gtk_adjustment_get_lower(v));
     }
   }
-  gtk_label_set_text(GTK_LABEL(bar->more), moreFailuresLine(now.more).c_str());
+  gtk_label_set_text(GTK_LABEL(bar->more), now.countLine().c_str());
   gtk_widget_set_visible(bar->more, now.more > 0);
   const std::string spoken = spokenText(now);
   AtkObject* accessible = gtk_widget_get_accessible(bar->bar);
@@ -275,7 +275,7 @@ void placeNoticeBar(NoticeBar* bar, GtkBox* box, std::function<void()> giveBack)
   gtk_box_pack_start(GTK_BOX(column), bar->more, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), column, TRUE, TRUE, 0);
 
-  bar->close = gtk_button_new_with_label("关闭");
+  bar->close = gtk_button_new_with_label(kNoticeCloseText);
   // A click closes the strip without taking the keyboard from the page, so a Space or Enter
   // typed next never presses the button; F6 reaches it from the keyboard.
   gtk_widget_set_focus_on_click(bar->close, FALSE);

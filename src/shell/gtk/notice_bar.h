@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "commands/failure_notice.h"
+#include "window/failure_notice.h"
 
 namespace tavelo::gtkshell {
 

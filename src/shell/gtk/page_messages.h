@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "commands/failure_notice.h"
 #include "commands/page_message_queue.h"
 #include "commands/pairing.h"
+#include "window/failure_notice.h"
 
 namespace tavelo::gtkshell {
 

@@ -5,6 +5,7 @@
 
 #include "shell/gtk/error_dialog.h"
 #include "shell/gtk/test_hooks.h"
+#include "window/product.h"
 
 namespace tavelo::gtkshell {
 namespace {
@@ -71,7 +72,8 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "崩溃"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "内存超限"
                                                                          : "被终止";
-  showError(std::string("WebKit 页面进程异常退出 (") + why + ")，请重新打开 " + kAppTitle + "。");
+  showError(std::string("WebKit 页面进程异常退出 (") + why + ")，请重新打开 " + kProductName +
+            "。");
 }
 
 WebKitSettings* pageSettings() {

@@ -13,6 +13,7 @@
 namespace tavelo::gtkshell {
 namespace {
 
+#ifdef TAVELO_TEST_HOOKS
 void appendToFile(const char* path, const std::string& content, const char* mode) {
   if (std::FILE* f = std::fopen(path, mode)) {
     std::fwrite(content.data(), 1, content.size(), f);
@@ -20,7 +21,6 @@ void appendToFile(const char* path, const std::string& content, const char* mode
   }
 }
 
-#ifdef TAVELO_TEST_HOOKS
 // One JSON object per line, its members in the order given, appended to the file the
 // environment variable names; nothing when it is unset.
 void appendJsonLine(const char* variable,
@@ -57,14 +57,6 @@ void recordDialog(std::string_view title, std::string_view text, std::string_vie
 
 void recordDialogClosed(std::string_view title, std::string_view text) {
   recordDialogEvent("closed", title, text);
-}
-
-void markPageReady() {
-  static bool done = false;
-  const char* path = std::getenv("TAVELO_TEST_READY_FILE");
-  if (done || path == nullptr || *path == '\0') return;
-  done = true;
-  appendToFile(path, std::to_string(g_get_real_time()) + "\n", "w");
 }
 
 void recordViewEvent([[maybe_unused]] std::string_view view,

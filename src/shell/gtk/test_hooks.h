@@ -1,10 +1,7 @@
-// Hooks for the GTK tests and the start-time measurement, each switched on by an environment
-// variable and inert without it. Main thread only.
-//
-// Only TAVELO_TEST_READY_FILE is in every build (the start-time measurement and the package
-// check use the shipped program). The others exist only in builds with TAVELO_TEST_HOOKS: a
-// shipped program never runs a script from its environment in a page that can send signed
-// commands.
+// Hooks for the GTK tests, each switched on by an environment variable and inert without it.
+// Main thread only. They exist only in builds with TAVELO_TEST_HOOKS: a shipped program never
+// runs a script from its environment in a page that can send signed commands. The ready file,
+// in every build, is the window core's (window/ready_file.h).
 #pragma once
 
 #include <string_view>
@@ -16,10 +13,6 @@ namespace tavelo::gtkshell {
 // the window the dialog is kept above (empty for none).
 void recordDialog(std::string_view title, std::string_view text, std::string_view parent);
 void recordDialogClosed(std::string_view title, std::string_view text);
-// TAVELO_TEST_READY_FILE: written once, when the page shown to the user (the pairing page when
-// it opens first) has finished loading; holds the wall clock in microseconds since 1970 at
-// that moment.
-void markPageReady();
 // TAVELO_TEST_VIEW_LOG: what the window's views ("input", "pairing") do, one JSON line each
 // {"view", "event", "detail"}, so tests know when a step is there: "loaded" (a page the host
 // loaded has finished loading), "shown" (the view came to the front), "ignored" (detail: a

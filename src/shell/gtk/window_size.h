@@ -5,10 +5,6 @@
 
 namespace tavelo::gtkshell {
 
-// The main window's size as designed, in logical pixels; GTK scales them on a HiDPI screen.
-inline constexpr int kMainWindowWidth = 1500;
-inline constexpr int kMainWindowHeight = 980;
-
 // Gives window width x height logical pixels, scaled down by min(1, work-area width / width,
 // work-area height / height) to fit the work area of the monitor it opens on (the primary
 // monitor, else the one at the window), and places it centred, wholly inside that area. Before

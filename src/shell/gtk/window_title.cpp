@@ -1,7 +1,9 @@
 #include "shell/gtk/window_title.h"
 
-#include "shell/gtk/error_dialog.h"
+#include <string>
+
 #include "shell/gtk/test_hooks.h"
+#include "window/window_title.h"
 
 namespace tavelo::gtkshell {
 
@@ -44,10 +46,8 @@ void reportRetrying(WindowTitle* title, CatchUpState retrying) {
 
 void showTitle(WindowTitle* title) {
   if (title->window == nullptr) return;
-  const char* text = title->retrying == kRetryingBusy          ? kBusyRetryingTitle
-                     : title->retrying == kRetryingUnreachable ? kRetryingTitle
-                                                               : kAppTitle;
-  gtk_window_set_title(title->window, text);
+  const std::string text = windowTitle(title->retrying);
+  gtk_window_set_title(title->window, text.c_str());
   recordWindowTitle(text);
 }
 

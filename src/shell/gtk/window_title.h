@@ -1,6 +1,6 @@
-// The main window's title. It says whether the input page's queue is catching the phone up
-// after an outage; that status lives here alone, so whatever writes the title writes it for
-// the status as it stands.
+// The main window's title (its text is the window core's windowTitle). It says whether the
+// input page's queue is catching the phone up after an outage; that status lives here alone,
+// so whatever writes the title writes it for the status as it stands.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,10 +8,6 @@
 #include "commands/page_message_queue.h"
 
 namespace tavelo::gtkshell {
-
-inline constexpr const char* kRetryingTitle = "Tavelo键盘 - 手机未响应，正在重试…";
-// The phone answered that it cannot take commands now (408, 429, 5xx).
-inline constexpr const char* kBusyRetryingTitle = "Tavelo键盘 - 手机暂时无法处理，正在重试…";
 
 struct WindowTitle;
 

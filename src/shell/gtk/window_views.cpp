@@ -14,6 +14,8 @@
 #include "shell/gtk/page_messages.h"
 #include "shell/gtk/page_view.h"
 #include "shell/gtk/test_hooks.h"
+#include "window/page_stack.h"
+#include "window/ready_file.h"
 
 namespace tavelo::gtkshell {
 
@@ -27,7 +29,7 @@ struct WindowViews {
   GAction* showPairing = nullptr;
   NoticeBar* notice = nullptr;
   WindowTitle* title = nullptr;  // from the moment the views are in the window
-  bool pairingShown = false;
+  PageStack pages;
   bool inputChannelRefused = false;  // reported once the window is there to own the dialog
   // The window's first page: whether each view has loaded a page yet, and who waits for the one
   // the window opens on (empty until the views are in the window, and once told).
@@ -38,6 +40,10 @@ struct WindowViews {
 
 namespace {
 
+WindowPage shownPage(const WindowViews* views) {
+  return views->pages.shown(views->pairing != nullptr);
+}
+
 void keepWeak(GtkWidget** slot) {
   g_object_add_weak_pointer(G_OBJECT(*slot), reinterpret_cast<gpointer*>(slot));
 }
@@ -46,8 +52,9 @@ void keepWeak(GtkWidget** slot) {
 // covers the input page) has loaded: WebKit drops keys that come before its page exists.
 void tellOpenedOnceLoaded(WindowViews* views) {
   if (!views->onOpened) return;
-  if (!(views->pairingShown ? views->pairingLoaded : views->inputLoaded)) return;
-  markPageReady();
+  const bool pairing = shownPage(views) == WindowPage::Pairing;
+  if (!(pairing ? views->pairingLoaded : views->inputLoaded)) return;
+  markWindowReady();
   focusShownView(views);
   std::exchange(views->onOpened, nullptr)();
 }
@@ -58,8 +65,8 @@ void onPageLoaded(WindowViews* views, bool pairingView) {
 }
 
 void closePairing(WindowViews* views) {
-  if (!views->pairingShown || views->input == nullptr || views->pairing == nullptr) return;
-  views->pairingShown = false;
+  if (!views->pages.pairingOnTop() || views->input == nullptr || views->pairing == nullptr) return;
+  views->pages.closePairing();
   gtk_widget_hide(views->pairing);
   gtk_widget_set_sensitive(views->input, TRUE);
   // The page gets its focus back as it left it: the same element, the same caret.
@@ -113,8 +120,8 @@ void openPairing(WindowViews* views, const std::string& html) {
     gtk_overlay_add_overlay(GTK_OVERLAY(views->overlay), views->pairing);
   }
   loadHostPage(views->pairing, html);
-  if (views->pairingShown) return;
-  views->pairingShown = true;
+  if (views->pages.pairingOnTop()) return;
+  views->pages.openPairing();
   gtk_widget_show(views->pairing);
   // Keys go to the pairing page. The input view stays mapped, so its page runs on as if shown
   // (its timers fire), but takes no focus, not even by Tab from the pairing page.
@@ -152,7 +159,7 @@ void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title
   gtk_widget_show_all(column);
 
   const PairingStep start = startupStep();
-  if (start.page == PairingStep::Page::Pairing) {
+  if (PageStack::startPage(start) == WindowPage::Pairing) {
     openPairing(views, pairingPageHTML(start.view));
   } else {
     gtk_widget_grab_focus(views->input);  // keys typed into the window reach the page
@@ -163,7 +170,7 @@ void attachWindowViews(WindowViews* views, GtkWindow* window, WindowTitle* title
 
 void focusShownView(WindowViews* views) {
   // Its page's focused element and caret as they were.
-  GtkWidget* shown = views->pairingShown ? views->pairing : views->input;
+  GtkWidget* shown = shownPage(views) == WindowPage::Pairing ? views->pairing : views->input;
   if (shown != nullptr) gtk_widget_grab_focus(shown);
 }
 

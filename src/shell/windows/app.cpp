@@ -9,6 +9,9 @@
 #include "shell/windows/single_instance.h"
 #include "shell/windows/webview2_host.h"
 #include "shell/windows/window_fit.h"
+#include "window/failure_steps.h"
+#include "window/product.h"
+#include "window/window_size.h"
 
 namespace tavelo {
 namespace shell {
@@ -18,9 +21,6 @@ namespace {
 bool windowClosing = false;
 
 constexpr wchar_t kWindowClass[] = L"TaveloKeyboardWebViewWindow";
-// The outer size in physical pixels, not scaled by DPI; smaller only on a smaller screen.
-constexpr int kWindowWidth = 1500;
-constexpr int kWindowHeight = 980;
 
 // Everything below runs after CoInitializeEx; the caller uninitialises on every path.
 void startAndRun() {
@@ -93,7 +93,7 @@ Result<HWND> createMainWindow() {
 
   // Made hidden and shown by the caller once it fits the screen, so it never shows at a size
   // the screen cannot hold.
-  const std::wstring title = utf16Ptr(kAppTitle);
+  const std::wstring title = utf16Ptr(kProductName);
   HWND window = api::CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW,
                                      CW_USEDEFAULT, CW_USEDEFAULT, kWindowWidth, kWindowHeight,
                                      nullptr, nullptr, instance, nullptr);

@@ -173,7 +173,7 @@ void NoticeStrip::show(const NoticeContent& content) {
   const bool newFirst = setText(firstLine_, firstText_,
                                 content.parts.empty() ? L"" : utf16Ptr(content.parts.front()));
   setText(details_, detailsText_, detailsOf(content.parts));
-  setText(more_, moreText_, content.more > 0 ? utf16Ptr(moreFailuresLine(content.more)) : L"");
+  setText(more_, moreText_, utf16Ptr(content.countLine()));
   const bool inDetails = api::GetFocus() == details_;
   layout();
   // A failure without technical lines took the place of one with them while the keyboard was

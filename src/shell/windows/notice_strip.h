@@ -12,14 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "commands/failure_notice.h"
 #include "core/result.h"
+#include "window/failure_notice.h"
 
 namespace tavelo::shell {
 
 // The window class of the strip's container, registered when the strip is made.
 inline constexpr wchar_t kNoticeWindowClass[] = L"TaveloKeyboardNotice";
-inline constexpr std::string_view kNoticeCloseText = "关闭";
 
 // The window's DPI, or the system's before Windows 10 1607.
 UINT windowDpi(HWND window);

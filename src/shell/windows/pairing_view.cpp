@@ -30,7 +30,7 @@ void WindowsWebViewApp::showPairingPage() {
 void WindowsWebViewApp::openPairingView(const std::string& html) {
   // Nothing to lie over before the input page's web view exists or once the window is gone.
   if (!hwnd || !environment || !input || !input->webview) return;
-  pairingOnTop = true;
+  pages.openPairing();
   if (pairing && pairing->webview) {
     if (Error err = loadPage(*pairing, html)) {
       showWindowsError(err);
@@ -45,7 +45,7 @@ void WindowsWebViewApp::openPairingView(const std::string& html) {
   }
   auto pane = newPane(WebViewPane::Kind::pairing);
   if (!pane.ok()) {
-    pairingOnTop = false;
+    pages.closePairing();
     showWindowsError(pane.error());
     return;
   }
@@ -73,7 +73,7 @@ void WindowsWebViewApp::showPairingPane() {
 }
 
 void WindowsWebViewApp::closePairingView() {
-  pairingOnTop = false;
+  pages.closePairing();
   if (pairing && pairing->shown) {
     pairing->shown = false;
     if (pairing->controller) (void)callCOM(pairing->controller, slot::kPutIsVisible, BOOL{FALSE});

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <string>
 
+#include "core/text/utf8.h"
+#include "window/product.h"
+
 namespace tavelo::shell::api {
 namespace {
 
@@ -123,14 +126,16 @@ AnyFunction findSystemFunction(SystemLibrary which, const char* name) {
 AnyFunction resolveSystemFunction(SystemLibrary which, const char* name) {
   LazyLibrary& library = libraryOf(which);
   if (FARPROC proc = library.find(name)) return reinterpret_cast<AnyFunction>(proc);
-  std::wstring text = L"Tavelo键盘 无法在系统库 ";
+  const std::u16string product = utf8ToUtf16(kProductName, /*wtf8=*/false);
+  const std::wstring caption(product.begin(), product.end());
+  std::wstring text = caption + L" 无法在系统库 ";
   text += library.name();
   text += L" 中找到函数 ";
   for (const char* c = name; *c; ++c) text.push_back(static_cast<wchar_t>(*c));
   text += L"，程序无法运行。";
   // Found directly: the box must not depend on the lookup that just failed.
   if (auto box = procAs<decltype(&::MessageBoxW)>(user32.find("MessageBoxW"))) {
-    box(nullptr, text.c_str(), L"Tavelo键盘", MB_OK);
+    box(nullptr, text.c_str(), caption.c_str(), MB_OK);
   }
   ExitProcess(0);
 }

@@ -1,11 +1,9 @@
 #include "shell/windows/shell_services.h"
 
-#include <chrono>
-
 #include "core/text/utf8.h"
-#include "platform/environment.h"
-#include "platform/files.h"
 #include "shell/windows/platform_functions.h"
+#include "window/product.h"
+#include "window/window_title.h"
 
 namespace tavelo::shell {
 
@@ -13,31 +11,12 @@ WindowsWebViewApp* currentApp = nullptr;
 
 void showWindowsError(const Error& error) {
   const std::wstring text = utf16Ptr(error.message());
-  const std::wstring caption = utf16Ptr(kAppTitle);
+  const std::wstring caption = utf16Ptr(kProductName);
   api::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
-void markPageReady() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  const std::string path = platform::environmentVariable("TAVELO_TEST_READY_FILE");
-  if (path.empty()) return;
-  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  // Nobody to tell when it cannot be written: whoever waits for it sees it missing.
-  (void)platform::writeFileAtomic(path, std::to_string(now.count()) + "\n");
-}
-
-std::string WindowsWebViewApp::title() const {
-  std::string text(kAppTitle);
-  if (retrying == kRetryingUnreachable) text.append(" - ").append(kRetryingStatus);
-  if (retrying == kRetryingBusy) text.append(" - ").append(kBusyStatus);
-  return text;
-}
-
 void WindowsWebViewApp::showTitle() {
-  setWindowTitle(hwnd, title());
+  setWindowTitle(hwnd, windowTitle(retrying));
 }
 
 void WindowsWebViewApp::post(UINT message, WPARAM wParam) {

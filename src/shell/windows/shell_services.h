@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "commands/failure_notice.h"
 #include "commands/page_message_queue.h"
 #include "commands/pairing.h"
 #include "core/result.h"
 #include "shell/windows/early_keys.h"
 #include "shell/windows/notice_strip.h"
 #include "shell/windows/webview_pane.h"
+#include "window/failure_notice.h"
+#include "window/page_stack.h"
 
 namespace tavelo::shell {
 
@@ -43,13 +44,6 @@ enum PageNoticeKey : int { kHangNotice = 1, kReloadedNotice, kRemakeNotice, kUnr
 // The system-menu item that opens the pairing page again. Below 0xF000, where the system's own
 // commands live, and with the low four bits clear, which Windows keeps for itself.
 inline constexpr UINT kShowPairingCommand = 0x0110;
-inline constexpr std::string_view kShowPairingMenuText = "显示配对二维码…";
-
-inline constexpr std::string_view kAppTitle = "Tavelo键盘";
-// After kAppTitle and " - " while the page's text is being retried: the phone did not answer,
-// or answered that it cannot take commands now.
-inline constexpr std::string_view kRetryingStatus = "手机未响应，正在重试…";
-inline constexpr std::string_view kBusyStatus = "手机暂时无法处理，正在重试…";
 
 // The one instance of the window and its WebView2 objects. Created once, never freed, and
 // touched only on the main thread, but for what the queue's worker calls (postRetrying and the
@@ -63,8 +57,8 @@ struct WindowsWebViewApp {
   WebViewPane* input = nullptr;
   // The pairing view's pane, made when it is first needed; null again after it failed.
   WebViewPane* pairing = nullptr;
-  // The pairing view is what the user sees (or will see once it exists).
-  bool pairingOnTop = false;
+  // Whether the pairing view is what the user sees (or will see once it exists).
+  PageStack pages;
   // The environment the panes are made in now; counts up each time its browser process exits.
   int generation = 0;
   // The web views are being made again after their browser process exited: a failure of the
@@ -92,9 +86,8 @@ struct WindowsWebViewApp {
                                 [this](CatchUpState state) { postRetrying(state); }, QueueLimits{},
                                 [this] { notice.phoneAccepted(); }};
 
-  // The title for the window's state: the program's name, and whether and why it is retrying.
-  std::string title() const;
-  // Writes title() to the window; whatever settles the title after start-up goes through here.
+  // Writes the title for the window's state to the window; whatever settles the title after
+  // start-up goes through here.
   void showTitle();
   // Any thread: hands a message to the window's thread, if the window is there.
   void post(UINT message, WPARAM wParam);
@@ -186,10 +179,6 @@ struct WindowsWebViewApp {
 
 // Set once by runApp before the window exists; read only on the main thread.
 extern WindowsWebViewApp* currentApp;
-
-// TAVELO_TEST_READY_FILE: written once, when the page the user sees first has loaded; holds the
-// wall clock in microseconds since 1970 at that moment. Inert without the variable.
-void markPageReady();
 
 // A message box without owner: blocks only the calling thread, from any thread.
 void showWindowsError(const Error& error);

@@ -14,6 +14,7 @@
 #include "shell/windows/webview2_abi.h"
 #include "shell/windows/webview2_navigation_guard.h"
 #include "shell/windows/webview2_runtime.h"
+#include "window/product.h"
 
 namespace tavelo::shell {
 namespace {
@@ -50,7 +51,7 @@ Error checkWebView2Runtime() {
   const HRESULT hr = webview2::availableBrowserVersion(&version);
   if (failed(hr) || !version) {
     return fail(std::string("未检测到 Microsoft Edge WebView2 Runtime。\n\n") +
-                std::string(kAppTitle) +
+                std::string(kProductName) +
                 " 需要 WebView2 Runtime 才能显示界面。\n\n请安装 Microsoft Edge WebView2 Runtime "
                 "后重新打开程序：\n" +
                 std::string(kWebView2DownloadURL));
@@ -94,7 +95,7 @@ HRESULT STDMETHODCALLTYPE environmentCompletedInvoke(ComHandler* self, std::uint
   }
   callCOM<ULONG>(asObject(environment), slot::kAddRef);
   app.environment = asObject(environment);
-  setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 environment ready");
+  setWindowTitle(app.hwnd, titleWith("WebView2 environment ready"));
   if (!app.hwnd) return S_OK;  // the window was closed meanwhile
 
   auto pane = app.newPane(WebViewPane::Kind::input);
@@ -127,7 +128,7 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintp
   pane.controller = asObject(controller);
   HRESULT hr = S_OK;
   if (first) {
-    setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 controller ready");
+    setWindowTitle(app.hwnd, titleWith("WebView2 controller ready"));
     hr = callCOM(pane.controller, slot::kPutIsVisible, BOOL{TRUE});
     if (failed(hr)) return stop(formatText("显示 WebView2 控件失败: HRESULT 0x%08x", hex(hr)));
     pane.shown = true;
@@ -141,7 +142,7 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintp
   }
   callCOM<ULONG>(webview, slot::kAddRef);
   pane.webview = webview;
-  if (first) setWindowTitle(app.hwnd, "Tavelo键盘 - WebView2 webview ready");
+  if (first) setWindowTitle(app.hwnd, titleWith("WebView2 webview ready"));
   turnOffExternalDrop(pane.controller);
 
   // Each object is kept before its registration is tried, so a failed one stays kept too.
@@ -177,21 +178,21 @@ HRESULT STDMETHODCALLTYPE controllerCompletedInvoke(ComHandler* self, std::uintp
     // The pairing view: its page, then over the input page if it is still wanted there.
     const std::string page = std::move(pane.pendingPage);
     if (Error err = app.loadPage(pane, page)) return stop(err.message());
-    if (app.pairingOnTop) app.showPairingPane();
+    if (app.pages.pairingOnTop()) app.showPairingPane();
     return S_OK;
   }
   // The input page is loaded once and stays; without a readable key the pairing view opens
   // over it at once. Made again after the browser process exited, the pairing view comes back
   // if it was shown.
-  setWindowTitle(app.hwnd, "Tavelo键盘 - loading html");
+  setWindowTitle(app.hwnd, titleWith("loading html"));
   if (Error err = app.loadPage(pane, pageHTML())) {
     app.chainFailed(err.message());
     return S_OK;
   }
   const PairingStep start = startupStep();
-  if (start.page == PairingStep::Page::Pairing) {
+  if (PageStack::startPage(start) == WindowPage::Pairing) {
     app.openPairingView(stepHTML(start));
-  } else if (app.pairingOnTop) {
+  } else if (app.pages.pairingOnTop()) {
     app.showPairingPage();
   }
   return S_OK;

@@ -7,6 +7,7 @@
 #include "shell/windows/shell_services.h"
 #include "shell/windows/webview2_abi.h"
 #include "shell/windows/webview2_host.h"
+#include "window/ready_file.h"
 
 namespace tavelo::shell {
 namespace {
@@ -58,12 +59,12 @@ Result<WebViewPane*> WindowsWebViewApp::newPane(WebViewPane::Kind kind) {
 }
 
 WebViewPane* WindowsWebViewApp::shownPane() {
-  return pairingOnTop && pairing ? pairing : input;
+  return pages.shown(pairing != nullptr) == WindowPage::Pairing ? pairing : input;
 }
 
 void WindowsWebViewApp::noteShownPageLoaded() {
   const WebViewPane* pane = shownPane();
-  if (pane && pane->loaded) markPageReady();
+  if (pane && pane->loaded) markWindowReady();
 }
 
 void WindowsWebViewApp::giveUpPane(WebViewPane& pane) {

@@ -13,11 +13,15 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
 
 namespace tavelo {
+
+// The notice's one button.
+inline constexpr char kNoticeCloseText[] = "关闭";
 
 struct NoticeContent {
   bool open = false;
@@ -26,6 +30,9 @@ struct NoticeContent {
   std::vector<std::string> parts;
   // The other failures while it was open (none while a page notice shows).
   std::uint64_t more = 0;
+
+  // The line under the failure that counts the others ("另有 N 个命令失败"); empty for none.
+  std::string countLine() const;
 };
 
 // Whether a failure lasts until the user acts: a missing, unreadable or refused signing key,

@@ -1,4 +1,4 @@
-#include "commands/failure_notice.h"
+#include "window/failure_notice.h"
 
 #include <utility>
 #include <vector>
@@ -10,6 +10,10 @@ std::string moreFailuresLine(std::uint64_t more) {
   line += std::to_string(more);
   line += " 个命令失败";
   return line;
+}
+
+std::string NoticeContent::countLine() const {
+  return more > 0 ? moreFailuresLine(more) : std::string();
 }
 
 bool asksForUserAction(const Error& error) {

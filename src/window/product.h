@@ -1,0 +1,19 @@
+// The program's name as the user reads it: the window's title, its boxes and dialogs, and the
+// steps that name the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavelo {
+
+inline constexpr char kProductName[] = "Tavelo键盘";
+
+// "Tavelo键盘 - status": the title while the window has something to say.
+inline std::string titleWith(std::string_view status) {
+  std::string title(kProductName);
+  title.append(" - ").append(status);
+  return title;
+}
+
+}  // namespace tavelo
