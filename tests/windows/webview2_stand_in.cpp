@@ -1750,6 +1750,8 @@ void runScript() {
       case LineResult::pause:
         return;
       case LineResult::again:
+        // Tried again until its condition holds; the probe's time limit ends a run whose
+        // condition never comes, and the case fails.
         --scriptAt;
         after(20, runScript);
         return;
