@@ -995,8 +995,12 @@ const std::array<AnyMethod, kSlots>& environmentTable() {
 std::vector<std::string> scriptLines;
 std::size_t scriptAt = 0;
 
+// Probe threads still sending; "waitProbes" holds the script until none is.
+std::atomic<int> probesRunning{0};
+
 void probeMainThread(int count, int intervalMs) {
   const HWND target = mainWindow;
+  ++probesRunning;
   std::thread([=] {
     double worst = 0;
     for (int i = 0; i < count; ++i) {
@@ -1017,6 +1021,7 @@ void probeMainThread(int count, int intervalMs) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", worst);
     logEvent("probeWorst", text);
+    --probesRunning;
   }).detach();
 }
 
@@ -1548,6 +1553,14 @@ void browserProcessExited() {
   if (environment == dying) environment = nullptr;
 }
 
+// The whole lines in the file at that Windows path; 0 when it cannot be read.
+int linesIn(const std::string& path) {
+  std::ifstream in(wideOf(path).c_str(), std::ios::binary);
+  int lines = 0;
+  for (char c; in.get(c);) lines += c == '\n' ? 1 : 0;
+  return lines;
+}
+
 enum class LineResult { next, pause, again };
 
 // One script line. A line that acts in a page goes to the view the user sees, or to view N
@@ -1582,8 +1595,11 @@ LineResult scriptLine(const std::string& line) {
     navigate(target, wideOf(rest), false);
   } else if (verb == "newWindow") {
     requestNewWindow(target, rest);
-  } else if (verb == "wait") {
-    after(static_cast<UINT>(std::atoi(rest.c_str())), runScript);
+  } else if (verb == "waitPosted") {
+    // Until the window's thread has handled every message posted to it before this line: one
+    // thread's posted messages leave its queue in order, so the script goes on from one posted
+    // behind them (inside a modal loop, such as a menu's, that one of them entered).
+    later(runScript);
     return LineResult::pause;
   } else if (verb == "processFailed" && std::atoi(rest.c_str()) == 0) {
     browserProcessExited();
@@ -1657,6 +1673,16 @@ LineResult scriptLine(const std::string& line) {
   } else if (verb == "waitLoads") {
     // Until the program's own navigations have completed this many times.
     if (ownNavigationsDone < std::atoi(rest.c_str())) return LineResult::again;
+  } else if (verb == "waitProbes") {
+    // Until every "probe" has sent all its messages.
+    if (probesRunning > 0) return LineResult::again;
+  } else if (verb == "waitLines") {
+    // "waitLines N PATH": until the file (a Windows path) another process writes, a device's
+    // log say, holds N whole lines.
+    const auto space = rest.find(' ');
+    if (space == std::string::npos || linesIn(rest.substr(space + 1)) < std::atoi(rest.c_str())) {
+      return LineResult::again;
+    }
   } else if (verb == "waitEnvironments") {
     // Until the host has asked for this many environments.
     if (environmentsAsked < std::atoi(rest.c_str())) return LineResult::again;
@@ -1724,6 +1750,8 @@ void runScript() {
       case LineResult::pause:
         return;
       case LineResult::again:
+        // Tried again until its condition holds; the probe's time limit ends a run whose
+        // condition never comes, and the case fails.
         --scriptAt;
         after(20, runScript);
         return;

@@ -544,7 +544,8 @@ def normal_start(h, pub):
     script = [
         "string " + msg("saveIP", f"  {device}\u3000"),
         "string " + msg("insert", device, "你好"),
-        "wait 1500",
+        # The insert has reached the device before the failures below are sent.
+        "waitLines 1 " + winpath(h.work / "device.jsonl"),
         # A page that posts an object instead of a string: it arrives as its JSON text.
         "json " + msg("insert", f"127.0.0.1:{busy_port}", "x"),
         "unreadable",
@@ -557,7 +558,8 @@ def normal_start(h, pub):
         "probe 25 120",
         "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow one"),
         "string " + msg("insert", f"127.0.0.1:{slow_port}", "slow two"),
-        "wait 4600",
+        # The slow device has answered both and every probe has had its answer.
+        "waitLines 2 " + winpath(slow_log), "waitProbes",
         # The slow device accepted them: the notice has gone by itself.
         "waitNoNotice",
         "close",
@@ -903,7 +905,7 @@ def pairing(h):
     later = "view2 string " + json.dumps({"action": "pairing.later"})
     script = ["elsewhere", "back", "views", "moveWindow", menu, "waitLoads 2", "elsewhere",
               "views", "back", "views", "moveWindow", later, "elsewhere", "back", "views",
-              "keyMenu alt+space", "wait 1", "menuMode", "close"]
+              "keyMenu alt+space", "waitPosted", "menuMode", "close"]
     run = h.start(script=script)
     p = []
     common_exit(p, run)
@@ -1322,10 +1324,11 @@ def calm_window(h):
     away = f"127.0.0.1:{refusing_port()}"
     port, log, _ = h.server(str(Path(__file__).with_name("scripted_device.py")))
     script = []
+    # Each pause lasts until the strip shows the failure before it.
     for n in range(1, 21):
         script += [page_message("saveIP", away), page_message("insert", away, "你好" * n),
-                   "wait 100"]
-    script += ["waitNotice 另有 19 个命令失败", "notice",
+                   f"waitNotice 另有 {n - 1} 个命令失败" if n > 1 else "waitNotice"]
+    script += ["notice",
                page_message("insert", f"127.0.0.1:{port}", "after"), "waitNoNotice", "notice",
                "key a", "close"]
     run = h.start(script=script)
@@ -2588,7 +2591,7 @@ def processes(h):
         # follows shows, and once it closes nothing is left behind it.
         *[f"processFailed {kind}" for kind in (6, 4, 3, 5, 7, 8, 9, 12)],
         "processFailed 2", f"waitNotice {PAGE_HANGS}", "notice",
-        "processFailed 2", "processFailed 2", "wait 1", "notice",
+        "processFailed 2", "processFailed 2", "waitPosted", "notice",
         page_message("saveIP", device), "waitNoNotice", "notice",
         "processFailedUnreadable", "waitNotice 读取 WebView2 进程错误失败", "notice",
         "clickNotice", "waitNoNotice",
