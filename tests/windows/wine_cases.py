@@ -27,12 +27,12 @@ from chromium_bridge_client import BridgeError, ChromiumBridge
 
 APP = "Tavelo键盘.exe"
 TITLE = "Tavelo键盘"
-ENV_READY = "Tavelo键盘 - WebView2 environment ready"
-CONTROLLER_READY = "Tavelo键盘 - WebView2 controller ready"
-WEBVIEW_READY = "Tavelo键盘 - WebView2 webview ready"
-LOADING = "Tavelo键盘 - loading html"
-RETRYING = "Tavelo键盘 - 手机未响应，正在重试…"
-BUSY = "Tavelo键盘 - 手机暂时无法处理，正在重试…"
+ENV_READY = f"{TITLE} - WebView2 environment ready"
+CONTROLLER_READY = f"{TITLE} - WebView2 controller ready"
+WEBVIEW_READY = f"{TITLE} - WebView2 webview ready"
+LOADING = f"{TITLE} - loading html"
+RETRYING = f"{TITLE} - 手机未响应，正在重试…"
+BUSY = f"{TITLE} - 手机暂时无法处理，正在重试…"
 RUNTIME_MISSING = (
     "未检测到 Microsoft Edge WebView2 Runtime。\n\nTavelo键盘 需要 WebView2 Runtime 才能显示界面。"
     "\n\n请安装 Microsoft Edge WebView2 Runtime 后重新打开程序：\n"
@@ -579,7 +579,7 @@ def normal_start(h, pub):
         expect(p, got == title, f"title at {when}: {got!r}, want {title!r}")
     expect(p, run.titles[:1] == [TITLE], f"first title {run.titles[:1]}")
     expect(p, run.titles[-1:] == [TITLE], f"last title {run.titles[-1:]}")
-    report("titles pass through every stage and end at 'Tavelo键盘'", p)
+    report(f"titles pass through every stage and end at '{TITLE}'", p)
 
     p = []
     expect(p, run.size == "1500x980", f"probe saw outer size {run.size}")
