@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "commands/outage.h"
 #include "commands/page_actions.h"
-#include "commands/retry_delay.h"
 #include "commands/text_mirror.h"
 #include "core/text/utf8.h"
 #include "devicelink/endpoint.h"
@@ -86,8 +86,7 @@ Pending classify(std::string_view message) {
 struct CatchUp {
   std::string address;  // as the page wrote it last, which a failure names
   std::string text;
-  Clock::time_point due;
-  RetryDelay delay;
+  Outage outage;
 };
 
 }  // namespace
@@ -162,38 +161,36 @@ struct PageMessageQueue::State {
     }
   }
 
-  // A realtime change that did not reach the phone for a reason that may pass: its text is
-  // tried again later. A phone already catching up keeps its pace.
-  void catchUpLater(const std::string& phone, const UiAction& change, Clock::time_point started,
-                    const DeliveryResult& cause) {
-    latestCause = cause.nothingSent() ? kRetryingUnreachable : kRetryingBusy;
-    auto it = catchUps.find(phone);
-    if (it == catchUps.end()) {
-      it = catchUps
-               .emplace(phone,
-                        CatchUp{{}, {}, {}, RetryDelay(limits.firstRetry, limits.longestRetry)})
-               .first;
-    }
+  // The outcome of sending the realtime `change` to `phone`: after a failure that may pass its
+  // text is tried again later, at the pace of the phone's outage; anything else ends the
+  // phone's catch-up.
+  Outage::Step afterRealtime(const std::string& phone, const UiAction& change,
+                             Clock::time_point started, const DeliveryResult& result) {
+    const auto it =
+        catchUps.try_emplace(phone, CatchUp{{}, {}, Outage(limits.firstRetry, limits.longestRetry)})
+            .first;
     CatchUp& c = it->second;
-    c.address = change.ip;
-    c.text = change.text;
-    c.due = started + c.delay.next();
+    const Outage::Step step = c.outage.after(result, started);
+    if (step.retry) {
+      latestCause = result.nothingSent() ? kRetryingUnreachable : kRetryingBusy;
+      c.address = change.ip;
+      c.text = change.text;
+    } else {
+      catchUps.erase(it);
+    }
+    return step;
   }
 
-  // One attempt of a phone's catch-up, now. Returns the attempt's outcome; the catch-up ends
-  // unless the failure may pass. A failed retry is not reported again, except a failure that
-  // will not pass, which ends it.
+  // One attempt of a phone's catch-up, now. Returns the attempt's outcome. A failure that will
+  // not pass ends the catch-up and is reported unless it may have reached the phone.
   DeliveryResult attemptCatchUp(const std::string& phone) {
     const Clock::time_point started = Clock::now();
     const CatchUp& c = catchUps[phone];
     const UiAction action{"realtime", c.address, c.text};
     DeliveryResult result = runGuarded(action);
     noteOutcome(result);
-    if (result.failed() && result.mayPass()) {
-      catchUpLater(phone, action, started, result);
-    } else {
-      catchUps.erase(phone);
-      if (result.failed() && !result.mayHaveArrived()) report(result.error);
+    if (afterRealtime(phone, action, started, result).report && !result.mayHaveArrived()) {
+      report(result.error);
     }
     noteRetrying();
     return result;
@@ -218,7 +215,7 @@ struct PageMessageQueue::State {
         return true;
       });
     }
-    if (latest) catchUpLater(phone, *latest, started, cause);
+    if (latest) (void)afterRealtime(phone, *latest, started, cause);  // the caller reports cause
     for (std::size_t i = 0; i < failed; ++i) report(cause.error);
     noteRetrying();
   }
@@ -271,14 +268,8 @@ struct PageMessageQueue::State {
     DeliveryResult result = runGuarded(action);
     noteOutcome(result);
     if (next.kind == Kind::kRealtime) {
-      if (result.failed() && result.mayPass()) {
-        catchUpLater(next.phone, action, started, result);
-        // The outage's first failure is shown; the changes typed during it are not.
-        if (!outage) report(result.error);
-      } else {
-        catchUps.erase(next.phone);
-        if (result.failed()) report(result.error);
-      }
+      // The outage's first failure is shown; the changes typed during it are not.
+      if (afterRealtime(next.phone, action, started, result).report) report(result.error);
       noteRetrying();
     } else if (result.failed()) {
       report(result.error);
@@ -292,14 +283,14 @@ struct PageMessageQueue::State {
     const CatchUp* earliest = nullptr;
     const std::string* phone = nullptr;
     for (const auto& [key, c] : catchUps) {
-      if (!earliest || c.due < earliest->due) {
+      if (!earliest || c.outage.due() < earliest->outage.due()) {
         earliest = &c;
         phone = &key;
       }
     }
     if (!earliest) return std::nullopt;
-    if (earliest->due <= Clock::now()) return *phone;
-    nextDue = earliest->due;
+    if (*earliest->outage.due() <= Clock::now()) return *phone;
+    nextDue = *earliest->outage.due();
     return std::nullopt;
   }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/retry_delay.h"
+#include "commands/outage.h"
 #include "stdin_lines.h"
 #include "stdin_mirror.h"
 
@@ -23,7 +23,7 @@ class CatchUp {
 
   AppendingMirror& mirror() { return mirror_; }
   // When the next attempt is due; none while the phone is not owed anything worth retrying.
-  std::optional<Clock::time_point> due() const { return due_; }
+  std::optional<Clock::time_point> due() const { return outage_.due(); }
   // Whether the phone may lack text for good: a command was refused in a way that waiting
   // does not mend, or went out without a reply. An outage that a later attempt closed is none.
   bool failed() const { return failed_; }
@@ -33,18 +33,13 @@ class CatchUp {
     SendOutcome outcome = mirror_.send();
     if (outcome.unanswered.failed()) fail(outcome.unanswered);
     const DeliveryResult& stopped = outcome.stopped;
-    if (stopped.failed() && stopped.mayPass()) {
-      // The first failure of an outage says what happened; the retries would only repeat it.
-      if (!inOutage_) report_(stopped.error);
-      inOutage_ = true;
-      due_ = started + delay_.next();
-      return;
+    const Outage::Step step = outage_.after(stopped, started);
+    if (!step.report) return;
+    if (step.retry) {
+      report_(stopped.error);  // the catch-up may still mend it
+    } else {
+      fail(stopped.error);  // not retried; the next line carries what the phone lacks
     }
-    // A failure that waiting will not mend is told and not retried; the next line carries it.
-    if (stopped.failed()) fail(stopped.error);
-    inOutage_ = false;
-    due_.reset();
-    delay_.reset();
   }
 
   void fail(const Error& error) {
@@ -55,9 +50,7 @@ class CatchUp {
  private:
   AppendingMirror mirror_;
   std::function<void(const Error&)> report_;
-  RetryDelay delay_;
-  std::optional<Clock::time_point> due_;
-  bool inOutage_ = false;
+  Outage outage_;
   bool failed_ = false;
 };
 

@@ -14,9 +14,9 @@ namespace tavelo::send {
 inline constexpr std::chrono::seconds kCatchUpAfterInput{30};
 
 // Sends every batch of lines as it arrives. When a request did not get through for a reason
-// that may pass (see DeliveryResult::mayPass), what the phone lacks is tried again at the
-// RetryDelay pace while input is awaited, and after input has ended for kCatchUpAfterInput at
-// most. Each failure worth telling goes to `report` (one per outage, not one per attempt).
+// that may pass, what the phone lacks is tried again as the window's queue does (see Outage)
+// while input is awaited, and after input has ended for kCatchUpAfterInput at most. Each
+// failure worth telling goes to `report` (one per outage, not one per attempt).
 // Returns the exit status: 0 when the phone took every command in the end, an outage's
 // included; 1 when it still lacks text, refused a command in a way that waiting does not
 // mend, or left one unanswered (it may or may not have applied it).
