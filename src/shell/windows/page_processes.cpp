@@ -48,7 +48,7 @@ void armHangTimer(WindowsWebViewApp& app, WebViewPane& pane, ProcessClock::time_
 
 void WindowsWebViewApp::chainFailed(const std::string& text) {
   if (remaking) {
-    notice.showPageNotice(kRemakeNotice, {std::string(kRemakeFailedText), text});
+    notice.showPageNotice(kRemakeNotice, {remakeFailedText(), text});
     return;
   }
   showText(text);
@@ -79,7 +79,7 @@ void WindowsWebViewApp::processFailed(WebViewPane& pane, ProcessFailureReaction 
         if (each) endHang(*this, *each);
       }
       if (!remakes.take(ProcessClock::now())) {
-        notice.showPageNotice(kRemakeNotice, {std::string(kRemakeLimitText)});
+        notice.showPageNotice(kRemakeNotice, {remakeLimitText()});
         return;
       }
       // Made anew once the runtime's event has returned, not inside it.
@@ -116,7 +116,7 @@ void WindowsWebViewApp::reloadPane(WebViewPane& pane) {
     // gets its page when it is next opened.
     if (!pane.shown) return;
     if (Error err = loadPage(pane, pairingPageHTML(currentPairingView()))) {
-      notice.showPageNotice(kRemakeNotice, {std::string(kRemakeFailedText), err.message()});
+      notice.showPageNotice(kRemakeNotice, {remakeFailedText(), err.message()});
     }
     return;
   }
@@ -125,7 +125,7 @@ void WindowsWebViewApp::reloadPane(WebViewPane& pane) {
   if (Error err = pageMessages.forgetMirroredTexts()) notice.report(err);
   notice.showPageNotice(kReloadedNotice, {std::string(kPageReloadedText)});
   if (Error err = loadPage(pane, pageHTML())) {
-    notice.showPageNotice(kRemakeNotice, {std::string(kRemakeFailedText), err.message()});
+    notice.showPageNotice(kRemakeNotice, {remakeFailedText(), err.message()});
   }
 }
 

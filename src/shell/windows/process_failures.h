@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "window/product.h"
 
 namespace tavelo::shell {
 
@@ -27,10 +30,13 @@ ProcessFailureReaction reactionTo(std::int32_t kind);
 
 inline constexpr std::string_view kPageHangsText = "页面没有响应，正在等待…";
 inline constexpr std::string_view kPageReloadedText = "页面出错，已重新载入；请检查手机上的文字。";
-inline constexpr std::string_view kRemakeLimitText =
-    "显示页面的 WebView2 进程一分钟内多次退出，无法再自动恢复。请关闭 Tavelo键盘 后重新打开。";
-inline constexpr std::string_view kRemakeFailedText =
-    "页面无法重新载入。请关闭 Tavelo键盘 后重新打开。";
+// The browser process exited too often to be made again, or could not be made again.
+inline std::string remakeLimitText() {
+  return "显示页面的 WebView2 进程一分钟内多次退出，无法再自动恢复。" + reopenStep();
+}
+inline std::string remakeFailedText() {
+  return "页面无法重新载入。" + reopenStep();
+}
 
 // One page's hang: the notice opens with the first "unresponsive" event and stays while more
 // come (every few seconds while it lasts); a message from the page, a new page, or kQuiet
