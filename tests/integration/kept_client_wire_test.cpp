@@ -166,7 +166,9 @@ TEST_F(KeptClient, EachCommandComesOnItsOwnConnectionWithTheSameBytes) {
   EXPECT_EQ(second.reason, EndReason::HeadComplete) << second.message();
 
   const auto connections = server.closedConnections(2);
-  ASSERT_EQ(connections.size(), 2u);
+  std::string seen;
+  for (const auto& c : connections) seen += "[" + c.bytes + "]\n";
+  ASSERT_EQ(connections.size(), 2u) << seen;
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
   const std::string expected[] = {
       "POST /delete HTTP/1.1\r\n" + host +
@@ -210,7 +212,8 @@ TEST_F(KeptClient, EachOutcomeIsJudgedFromItsOwnCommand) {
       const DeliveryResult r =
           postSignedReport(device.address(), "POST", "/delete", {{"count", std::int64_t{1}}});
       EXPECT_EQ((HttpOutcome{r.delivery, r.reason}), step.outcome)
-          << platform::describe(r.reason) << ": " << r.message();
+          << platform::describe(r.delivery) << " / " << platform::describe(r.reason) << ": "
+          << r.message();
     }
   });
   sender.join();
