@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -70,7 +71,9 @@ class ConnectionRecorder {
     std::vector<std::size_t> answered;  // bytes of each connection's requests already answered
     while (!stop_) {
       std::vector<pollfd> polled{{listenFd_, POLLIN, 0}};
-      for (const int fd : fds_) polled.push_back({fd, POLLIN, 0});
+      for (std::size_t i = 0; i < fds_.size(); ++i) {
+        polled.push_back({connections_[i].closedByClient ? -1 : fds_[i], POLLIN, 0});
+      }
       if (::poll(polled.data(), polled.size(), 50) <= 0) continue;
       if (polled[0].revents & POLLIN) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
