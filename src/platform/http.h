@@ -1,4 +1,5 @@
-// One HTTP request on a new connection with a total time limit. libcurl on every platform.
+// One HTTP request on a new connection with a total time limit. libcurl on every platform; each
+// sending thread keeps one client handle for all its requests, and nothing else carries over.
 #pragma once
 
 #include <string>

@@ -21,11 +21,6 @@ bool isSuccess(long status) {
   return status >= 200 && status <= 299;
 }
 
-void ensureGlobalInit() {
-  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)init;
-}
-
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::string_view line(data, size * count);
@@ -77,9 +72,29 @@ HttpOutcome classifyFailure(CURL* c, CURLcode rc, std::size_t bodySize) {
           timedOut ? EndReason::TimedOutAfterSending : EndReason::ClosedAfterSending};
 }
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+// One handle per sending thread, made on its first command and kept until the thread ends:
+// making and freeing one (with its connection cache and wake-up sockets) cost more than the
+// rest of a command's client work. Only the handle is kept; each call sets every option again.
+struct KeptHandle {
+  KeptHandle() = default;
+  ~KeptHandle() { curl_easy_cleanup(handle); }
+  KeptHandle(const KeptHandle&) = delete;
+  KeptHandle& operator=(const KeptHandle&) = delete;
+
+  CURL* handle = nullptr;
+  char errors[CURL_ERROR_SIZE] = {0};  // lives as long as the handle that may write to it
 };
+
+// The calling thread's handle; its handle is null when none could be made (tried again on the
+// next call).
+KeptHandle& keptHandle() {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init;
+  thread_local KeptHandle kept;
+  if (!kept.handle) kept.handle = curl_easy_init();
+  return kept;
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -125,10 +140,12 @@ const char* describe(EndReason reason) {
 }
 
 HttpExchange httpExchange(const HttpRequest& request) {
-  ensureGlobalInit();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return notSent("cannot create an HTTP client");
-  CURL* c = curl.get();
+  KeptHandle& kept = keptHandle();
+  if (!kept.handle) return notSent("cannot create an HTTP client");
+  CURL* c = kept.handle;
+  // Back to the defaults: no option of an earlier call stays. The handle keeps its connection
+  // cache and DNS cache through this, which the options below leave empty.
+  curl_easy_reset(c);
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const std::string& h :
@@ -141,12 +158,18 @@ HttpExchange httpExchange(const HttpRequest& request) {
 
   Exchange ex;
   ex.maxErrorBody = request.maxErrorBody;
-  char errbuf[CURL_ERROR_SIZE] = {0};
+  char* errbuf = kept.errors;
+  errbuf[0] = '\0';
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");  // the device is on the local network
+  // Nothing of one command reaches the next: a connection of its own, closed after the
+  // reply, and the address looked up afresh.
+  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
